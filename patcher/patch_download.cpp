@@ -1,0 +1,109 @@
+#include "patcher/patch_download.h"
+
+#include "patcher/transfer.h"
+#include "support/allocator.h"
+#include "support/file_stream.h"
+#include "support/stream.h"
+#include "support/system.h"
+
+namespace {
+
+constexpr uint32_t kTransferBufferSize = 8192;
+
+struct TRANSFERCONTEXT {
+  PATCHJOB* job;
+  CStream* stream;
+  const char* baseName;
+};
+
+bool IsCancelled(const PATCHJOB* job) {
+  return job->cancelEvent && WaitForSingleObject(job->cancelEvent, 0) == WAIT_OBJECT_0;
+}
+
+int OnPatchTransferEvent(HINTERNET, TransferEvent event, uint32_t done, uint32_t total,
+                         const void* data, uint32_t length, void* context) {
+  TRANSFERCONTEXT* transfer = static_cast<TRANSFERCONTEXT*>(context);
+  PATCHJOB* job = transfer->job;
+  const PATCHEVENTS& events = job->events;
+  if (IsCancelled(job)) return 0;
+  switch (event) {
+    case TransferEvent::Begin:
+      events.SetText(transfer->baseName, events.context);
+      events.Status(PatchStatus::Getting, events.context);
+      events.FileProgress(0, 0, events.context);
+      break;
+    case TransferEvent::Length:
+      events.Status(PatchStatus::Downloading, events.context);
+      events.FileProgress(0, total, events.context);
+      break;
+    case TransferEvent::Data: {
+      size_t written = 0;
+      if (!transfer->stream->Write(data, length, &written) || written != length) return 0;
+      events.FileProgress(done, total, events.context);
+      break;
+    }
+    case TransferEvent::Done:
+      events.FileProgress(done, total, events.context);
+      break;
+    default:
+      break;
+  }
+  return 1;
+}
+
+const char* BaseNameOf(const char* path) {
+  const char* base = path;
+  for (const char* p = path; *p; ++p) {
+    if (*p == '/') base = p + 1;
+  }
+  return base;
+}
+
+}  // namespace
+
+bool DownloadPatchFile(PATCHJOB* job, const char* path, const char* host, CStream** out) {
+  *out = nullptr;
+  TRANSFERCONTEXT context = {job, nullptr, BaseNameOf(path)};
+  CStreamRef stream;
+  char url[kMaxUrlLength + 1];
+  bool ok = false;
+  if (CreateTempStream("~vor", FILE_SHARE_READ, nullptr, stream.put()) &&
+      ComposeUrl(url, sizeof(url), job->webProt, host, job->webPath, path)) {
+    context.stream = stream.get();
+    unsigned char buffer[kTransferBufferSize];
+    TRANSFERINFO info = {};
+    info.flags = (job->webFlag & 1) ? TRANSFER_ALLOW_NO_LENGTH : 0;
+    info.callback = OnPatchTransferEvent;
+    info.context = &context;
+    info.openFlags = TRANSFER_OPEN_FLAGS;
+    info.buffer = buffer;
+    info.bufferSize = sizeof(buffer);
+    ok = TransferUrl(job->session, url, kTransferHeaders, &info);
+    DebugTrace("IDF Runes: %08X-%03u-%X\r\n", static_cast<unsigned>(info.result),
+               static_cast<unsigned>(info.httpStatus), static_cast<unsigned>(info.state));
+  }
+  if (!ok) {
+    job->events.SetText(path, job->events.context);
+    job->events.Status(PatchStatus::GetFailed, job->events.context);
+    return false;  // releasing the stream deletes the file
+  }
+  *out = stream.detach();
+  return true;
+}
+
+bool FetchPatchList(PATCHJOB* job, char** text) {
+  *text = nullptr;
+  CStreamRef stream;
+  if (!DownloadPatchFile(job, job->webList, job->webSite, stream.put())) return false;
+  uint64_t size = 0;
+  if (!stream->GetSize(&size) || size >= SIZE_MAX) return false;
+  CAllocPtr buffer(Allocate(static_cast<size_t>(size) + 1));
+  if (!buffer) return false;
+  size_t done = 0;
+  char* bytes = buffer.as<char>();
+  if (size && (!stream->ReadAt(0, bytes, static_cast<size_t>(size), &done) || done != size))
+    return false;
+  bytes[size] = 0;
+  *text = static_cast<char*>(buffer.release());
+  return true;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The events of the patch process: five callbacks from the worker thread to whoever
+// shows the run (the launcher window, the operator tool). SetText and SetValue set the
+// arguments of the next Status; the receiver ignores a Status that repeats the
+// previous code unless SetText or SetValue came in between.
+#include <stdint.h>
+
+enum class PatchStatus : int {
+  Getting = 1,
+  Downloading = 2,
+  GetFailed = 3,
+  StateWriteFailed = 4,
+  StateOpenFailed = 5,
+  ListParseFailed = 6,
+  NoHandler = 7,
+  SectionComplete = 8,
+  Creating = 9,
+  CreateFailed = 10,
+  Writing = 11,
+  WriteFailed = 12,
+  Unpacking = 13,
+  UnpackFailed = 14,
+  Processing = 15,
+  ProcessFailed = 16,
+  Opening = 17,
+  OpenFailed = 18,
+  Committing = 19,
+  CommitFailed = 20,
+  Deleting = 21,
+  SectionPassed = 22,
+  HandleFailed = 23,
+  PatchAborted = 24,
+};
+
+struct PATCHEVENTS {
+  void (*SetText)(const char* text, void* context);
+  void (*SetValue)(uint32_t value, void* context);
+  void (*Status)(PatchStatus status, void* context);
+  void (*FileProgress)(uint32_t done, uint32_t total, void* context);
+  void (*TotalProgress)(uint32_t done, uint32_t total, void* context);
+  void* context;  // the receiver's own value (the launcher window's handle)
+};

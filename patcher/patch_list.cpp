@@ -1,0 +1,164 @@
+#include "patcher/patch_list.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "support/command_line.h"
+#include "support/text.h"
+
+namespace {
+
+// Reads a decimal number that fits into 32 bits; false when there is none.
+bool ReadIndex(const char*& p, uint32_t* value) {
+  if (*p < '0' || *p > '9') return false;
+  uint64_t number = 0;
+  while (*p >= '0' && *p <= '9') {
+    number = number * 10 + static_cast<unsigned>(*p - '0');
+    if (number > UINT32_MAX) return false;
+    ++p;
+  }
+  *value = static_cast<uint32_t>(number);
+  return true;
+}
+
+bool SkipSpaces(const char*& p) {
+  if (*p != ' ') return false;
+  while (*p == ' ') ++p;
+  return true;
+}
+
+// Up to 63 characters that are not in stops; at least one.
+bool ReadName(const char*& p, const char* stops, char* name) {
+  size_t length = 0;
+  while (*p && !strchr(stops, *p) && length < kPatchNameSize - 1) name[length++] = *p++;
+  name[length] = 0;
+  return length > 0;
+}
+
+// "number spaces name", the name being the rest of the line (spaces included).
+bool ReadPlainLine(const char* line, PATCHLISTITEM* item) {
+  const char* p = line;
+  if (!ReadIndex(p, &item->index) || !SkipSpaces(p)) return false;
+  if (!ReadName(p, "\r\n", item->name)) return false;
+  return *p == 0;
+}
+
+// "number spaces name spaces flags"; *matched tells whether all three fields were
+// there (else the line is read as a plain line).
+bool ReadFlaggedLine(const char* line, PATCHLISTITEM* item, const char** flagsText,
+                     bool* matched) {
+  *matched = false;
+  const char* p = line;
+  if (!ReadIndex(p, &item->index) || !SkipSpaces(p)) return false;
+  if (!ReadName(p, " \r\n", item->name) || !SkipSpaces(p)) return false;
+  if (*p == 0 || *p == '\r' || *p == '\n') return false;
+  *matched = true;
+  *flagsText = p;
+  while (*p && *p != '\r' && *p != '\n') ++p;
+  return *p == 0;
+}
+
+bool ParseFlags(char* text, uint32_t* flags) {
+  *flags = 0;
+  TrimRight(text);
+  if (!*text) return true;
+  char* pieces[2] = {};
+  size_t count = 0;
+  if (!Tokenize(text, ',', pieces, 2, &count, 0) || count > 2) return false;
+  for (size_t i = 0; i < count; ++i) {
+    if (strcmp(pieces[i], "stop") == 0) *flags |= PATCHFLAG_STOP;
+    else if (strcmp(pieces[i], "delete") == 0) *flags |= PATCHFLAG_DELETE;
+    else if (strcmp(pieces[i], "obliterate") == 0) *flags |= PATCHFLAG_OBLITERATE;
+    else return false;
+  }
+  return true;
+}
+
+bool ParseLine(char* line, int32_t version, PATCHLISTITEM* item) {
+  memset(item, 0, sizeof(*item));
+  if (version == 1) {
+    const char* flagsText = nullptr;
+    bool matched = false;
+    bool consumed = ReadFlaggedLine(line, item, &flagsText, &matched);
+    if (matched) {
+      if (!consumed) return false;
+      if (!ParseFlags(const_cast<char*>(flagsText), &item->flags)) return false;
+    } else {
+      memset(item, 0, sizeof(*item));
+      if (!ReadPlainLine(line, item)) return false;
+    }
+  } else if (version == 0) {
+    if (!ReadPlainLine(line, item)) return false;
+  } else {
+    return false;
+  }
+  TrimRight(item->name);
+  ReplaceChar(item->name, '\\', '/');
+  return true;
+}
+
+int CompareIndex(const void* a, const void* b) {
+  uint32_t x = static_cast<const PATCHLISTITEM*>(a)->index;
+  uint32_t y = static_cast<const PATCHLISTITEM*>(b)->index;
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+bool IsNew(uint32_t index, uint32_t state, uint32_t patchMin, uint32_t patchMax) {
+  if (index <= state) return false;
+  if (patchMin && index < patchMin) return false;
+  if (patchMax && index > patchMax) return false;
+  return true;
+}
+
+}  // namespace
+
+PatchListResult ParsePatchListText(char* text, int32_t version, CPatchList* list,
+                                   uint32_t* errorLine) {
+  *errorLine = 0;
+  if (static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
+      static_cast<unsigned char>(text[2]) == 0xBF)
+    text += 3;
+  uint32_t lineNumber = 0;
+  char* rest = text;
+  while (rest) {
+    char* line = rest;
+    SplitLine(line, &rest);
+    ++lineNumber;
+    TrimLeft(line);
+    if (!*line || (line[0] == '/' && line[1] == '/')) continue;
+    PATCHLISTITEM item;
+    if (!ParseLine(line, version, &item)) {
+      *errorLine = lineNumber;
+      return PatchListResult::SyntaxError;
+    }
+    if (!list->Append(item)) return PatchListResult::NoMemory;
+  }
+  return PatchListResult::Ok;
+}
+
+void SelectNewPatches(CPatchList* list, uint32_t state, int32_t patchMin, int32_t patchMax) {
+  size_t count = list->Count();
+  if (!count) return;
+  PATCHLISTITEM* items = list->Items();
+  qsort(items, count, sizeof(PATCHLISTITEM), CompareIndex);
+  // Every limit is a threshold on the sorted indexes: the new entries are one run.
+  size_t first = 0;
+  while (first < count && !IsNew(items[first].index, state, static_cast<uint32_t>(patchMin),
+                                 static_cast<uint32_t>(patchMax)))
+    ++first;
+  size_t end = first;
+  while (end < count && IsNew(items[end].index, state, static_cast<uint32_t>(patchMin),
+                              static_cast<uint32_t>(patchMax)))
+    ++end;
+  if (first == 0 && end == count) return;
+  list->Clear();
+  for (size_t i = first; i < end; ++i) {
+    PATCHLISTITEM item = items[i];
+    list->Append(item);  // within the capacity already held: cannot fail
+  }
+}
+
+const char* PatchBaseName(const char* name) {
+  const char* slash = strrchr(name, '/');
+  return slash ? slash + 1 : name;
+}

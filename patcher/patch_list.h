@@ -1,0 +1,44 @@
+#pragma once
+// The patch list: a text file of numbered patch entries, and the choice of the entries
+// not yet applied. Works on plain memory so that damaged lists can be tested directly.
+#include <stdint.h>
+
+#include "support/bvsvec.h"
+
+constexpr uint32_t PATCHFLAG_STOP = 0x1;        // "stop": later entries wait for the next run
+constexpr uint32_t PATCHFLAG_DELETE = 0x2;      // "delete": remove the file instead
+constexpr uint32_t PATCHFLAG_OBLITERATE = 0x4;  // "obliterate": later sections are skipped
+
+constexpr size_t kPatchNameSize = 64;  // 63 characters and the terminator
+
+struct PATCHLISTITEM {
+  char name[kPatchNameSize];  // relative to "WebPath"; every '\' turned into '/'
+  uint32_t index;
+  uint32_t reserved;  // always 0
+  uint32_t flags;     // PATCHFLAG_*
+};
+
+// The list grows by 100 entries at a time.
+class CPatchList : public BVSVEC<PATCHLISTITEM> {
+ public:
+  CPatchList() : BVSVEC<PATCHLISTITEM>(100) {}
+};
+
+enum class PatchListResult {
+  Ok,
+  SyntaxError,  // *errorLine is the 1-based number of the bad line
+  NoMemory,     // an entry could not be stored
+};
+
+// Parses text in place (it writes terminators into it) and appends one entry per
+// patch line, in line order; version is the section's "WebListVer" (0 or 1). Entries
+// appended before a bad line stay in the list.
+PatchListResult ParsePatchListText(char* text, int32_t version, CPatchList* list,
+                                   uint32_t* errorLine);
+
+// Sorts the entries by index and keeps those above state and within the section's
+// "InfPatchMin" / "InfPatchMax" (0: no limit), in ascending order.
+void SelectNewPatches(CPatchList* list, uint32_t state, int32_t patchMin, int32_t patchMax);
+
+// The part of an entry's name after its last '/'.
+const char* PatchBaseName(const char* name);

@@ -1,0 +1,183 @@
+#include "patcher/patch_process.h"
+
+#include <string.h>
+
+#include "patcher/handlers/vorn_han.h"
+#include "patcher/patch_download.h"
+#include "patcher/patcher_han_event_sink.h"
+#include "patcher/transfer.h"
+#include "patcher/worker_mgr.h"
+#include "support/file_stream.h"
+#include "support/path.h"
+#include "support/stream.h"
+
+namespace {
+
+bool IsCancelled(HANDLE cancelEvent) {
+  return cancelEvent && WaitForSingleObject(cancelEvent, 0) == WAIT_OBJECT_0;
+}
+
+void SendStatus(const PATCHJOB* job, PatchStatus status) {
+  job->events.Status(status, job->events.context);
+}
+
+void SendText(const PATCHJOB* job, const char* text) {
+  job->events.SetText(text, job->events.context);
+}
+
+// Everything of a section from its open state file to the commit; the state file
+// stays open throughout. True when the section completed and its state was written.
+bool ApplyNewEntries(PATCHJOB* job, CStream* state, uint32_t lastIndex, CPatchList* list) {
+  CPatcherHanEventSink* sink = CPatcherHanEventSink::Create(&job->events, job->cancelEvent);
+  if (!sink) return false;
+  bool made = sink->CreateHandlerManager(&job->handlers);
+  IVornHanEventSink* sinkRef = sink;
+  if (!made) {
+    sinkRef->Release(&sinkRef);
+    return false;
+  }
+  SelectNewPatches(list, lastIndex, job->infPatchMin, job->infPatchMax);
+  uint32_t count = static_cast<uint32_t>(list->Count());
+  bool finished = true;
+  for (uint32_t j = 0; j < count; ++j) {
+    const PATCHLISTITEM& entry = list->Items()[j];
+    SendText(job, "");
+    job->events.TotalProgress(j, count, job->events.context);
+    if (IsCancelled(job->cancelEvent)) {
+      finished = false;
+      break;
+    }
+    const char* baseName = PatchBaseName(entry.name);
+    uint32_t flags = (entry.flags & PATCHFLAG_DELETE) ? HANFLAG_DELETE : 0;
+    CStreamRef data;
+    if (job->handlers->WantsData(baseName, flags) &&
+        !DownloadPatchFile(job, entry.name, PickMirror(job), data.put())) {
+      finished = false;
+      break;
+    }
+    bool processed = job->handlers->Process(baseName, job->pakFile, flags, data.get());
+    data = CStreamRef();
+    if (!processed) {
+      finished = false;
+      break;
+    }
+    lastIndex = entry.index;
+    if (entry.flags & PATCHFLAG_OBLITERATE) job->run->skipRemaining = true;
+    if (entry.flags & PATCHFLAG_STOP) break;
+  }
+  bool outcome = false;
+  if (finished && job->handlers->CommitAll()) {
+    uint8_t bytes[4] = {static_cast<uint8_t>(lastIndex), static_cast<uint8_t>(lastIndex >> 8),
+                        static_cast<uint8_t>(lastIndex >> 16),
+                        static_cast<uint8_t>(lastIndex >> 24)};
+    size_t written = 0;
+    if (state->WriteAt(0, bytes, 4, &written) && written == 4) {
+      job->events.SetValue(lastIndex, job->events.context);
+      SendStatus(job, PatchStatus::SectionComplete);
+      outcome = true;
+    } else {
+      SendText(job, job->infFile);
+      SendStatus(job, PatchStatus::StateWriteFailed);
+    }
+  }
+  job->handlers->Release(&job->handlers);
+  sinkRef->Release(&sinkRef);
+  return outcome;
+}
+
+// Steps from the state file to the end of the section, with the session open.
+bool RunWithSession(PATCHJOB* job) {
+  CStreamRef state;
+  uint8_t bytes[4] = {};
+  size_t read = 0;
+  if (!OpenFileStream(job->infFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr, nullptr, state.put()) ||
+      !state->ReadAt(0, bytes, 4, &read) || read < 4) {
+    SendText(job, job->infFile);
+    SendStatus(job, PatchStatus::StateOpenFailed);
+    return false;
+  }
+  uint32_t lastIndex = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+                       (static_cast<uint32_t>(bytes[2]) << 16) |
+                       (static_cast<uint32_t>(bytes[3]) << 24);
+  char* text = nullptr;
+  if (!FetchPatchList(job, &text)) return false;
+  CPatchList list;
+  bool parsed = ParsePatchList(job, text, &list);
+  Free(text);
+  if (!parsed) return false;
+  return ApplyNewEntries(job, state.get(), lastIndex, &list);
+}
+
+}  // namespace
+
+bool ParsePatchList(PATCHJOB* job, char* text, CPatchList* list) {
+  uint32_t line = 0;
+  PatchListResult result = ParsePatchListText(text, job->webListVer, list, &line);
+  if (result == PatchListResult::SyntaxError) {
+    job->events.SetValue(line, job->events.context);
+    SendText(job, job->webList);
+    SendStatus(job, PatchStatus::ListParseFailed);
+  }
+  return result == PatchListResult::Ok;
+}
+
+void RunPatchSection(HANDLE cancelEvent, void* data) {
+  PATCHJOB* job = static_cast<PATCHJOB*>(data);
+  PATCHRUNSTATE* run = job->run;
+  // A section after a TryNext section is its fallback: counted as passed, and not
+  // needed when the section before succeeded.
+  if (run->previousTryNext) {
+    run->previousTryNext = job->tryNext;
+    SendStatus(job, PatchStatus::SectionPassed);
+    if (run->previousSucceeded) {
+      FreePatchJob(job);
+      return;
+    }
+  }
+  if (run->skipRemaining) {
+    run->previousSucceeded = true;
+    run->previousTryNext = job->tryNext;
+    FreePatchJob(job);
+    return;
+  }
+  bool outcome = false;
+  job->session = OpenInternetSession();
+  job->events.TotalProgress(0, 1, job->events.context);
+  if (job->session) {
+    job->cancelEvent = cancelEvent;
+    outcome = RunWithSession(job);
+    InternetCloseHandle(job->session);
+    job->session = nullptr;
+  }
+  if (!outcome && !IsCancelled(cancelEvent) && !job->tryNext)
+    SendStatus(job, PatchStatus::PatchAborted);
+  run->previousSucceeded = outcome;
+  run->previousTryNext = job->tryNext;
+  FreePatchJob(job);
+}
+
+void DiscardPatchJob(void* job) { FreePatchJob(static_cast<PATCHJOB*>(job)); }
+
+bool ApplyRename(const char* from, const char* to) {
+  if (from[0] == '\\' || to[0] == '\\') return false;
+  // Names from the configuration may use either separator; both climb the same way.
+  char source[MAX_PATH];
+  char target[MAX_PATH];
+  if (strlen(from) >= sizeof(source) || strlen(to) >= sizeof(target)) return false;
+  strcpy(source, from);
+  strcpy(target, to);
+  for (char* p = source; *p; ++p) if (*p == '/') *p = '\\';
+  for (char* p = target; *p; ++p) if (*p == '/') *p = '\\';
+  if (HasParentReference(source) || HasParentReference(target)) return false;
+  if (!IsExistingFile(from)) return false;
+  if (IsExistingFile(to)) DeleteFileA(to);
+  return MoveFileA(from, to) != FALSE;
+}
+
+PatchStartResult StartPatchRun(PATCHRUN* run) {
+  if (!run->workers) return PatchStartResult::NoWorkers;
+  if (run->workers->IsQueueEmpty()) return PatchStartResult::Complete;
+  run->workers->SetThreadCount(1);
+  return PatchStartResult::Started;
+}

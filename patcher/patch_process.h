@@ -1,0 +1,71 @@
+#pragma once
+// The patch process: one job per patcher section on the worker thread, then the
+// follow-up jobs (rename list, launcher update check, automatic client start).
+#include <windows.h>
+#include <stdint.h>
+
+#include "patcher/patch_events.h"
+#include "patcher/patch_job.h"
+#include "patcher/patch_list.h"
+
+class CWorkerMgr;
+struct PATCHERCONFIG;
+
+// Messages the patch run posts to the window.
+constexpr UINT WM_PATCH_LAUNCHER_UPDATED = WM_APP + 3;  // close; the new launcher runs
+constexpr UINT WM_PATCH_AUTO_ENTER = WM_APP + 4;        // start the client
+
+// Which follow-up jobs RegisterPatchJobs queues after the sections.
+constexpr uint32_t PATCHFOLLOW_RENAME = 0x1;
+constexpr uint32_t PATCHFOLLOW_UPDATE_CHECK = 0x2;
+constexpr uint32_t PATCHFOLLOW_AUTO_ENTER = 0x4;
+constexpr uint32_t PATCHFOLLOW_LAUNCHER = PATCHFOLLOW_RENAME | PATCHFOLLOW_UPDATE_CHECK;
+
+// What the owner of a patch run (the launcher window, the operator tool) keeps. It
+// must outlive the worker manager.
+struct PATCHRUN {
+  CWorkerMgr* workers;    // made by RegisterPatchJobs, destroyed by the owner
+  PATCHRUNSTATE state;
+  PATCHEVENTS events;     // copied into every job
+  HWND window;            // receives the posted messages; may be null
+  uint32_t sectionCount;  // sections queued (0 when none was)
+  uint32_t followUps;     // PATCHFOLLOW_*
+};
+
+// The configuration check of a patcher section: null when it is valid, else the
+// message that names the problem.
+const char* CheckPatcherConfig(const PATCHERCONFIG& config);
+
+enum class PatchRegisterResult {
+  Ok,               // the jobs are queued (possibly none)
+  NoWorkerManager,  // show 1021 "Failed to create worker manager."
+  NotRegistered,    // show 1022 "Failed to register patch process."
+};
+
+// Creates the worker manager without threads and queues one job per section and,
+// when at least one was queued, the follow-up jobs chosen in run->followUps.
+PatchRegisterResult RegisterPatchJobs(PATCHRUN* run, const PATCHERCONFIG* sections,
+                                      size_t count);
+
+enum class PatchStartResult {
+  NoWorkers,  // nothing happens
+  Complete,   // nothing queued: show 1029 "Patch process complete."
+  Started,    // show 1023 "Starting patch process..."; one worker runs the jobs
+};
+PatchStartResult StartPatchRun(PATCHRUN* run);
+
+// The routines of the jobs (worker thread).
+void RunPatchSection(HANDLE cancelEvent, void* job);
+void DiscardPatchJob(void* job);
+void ApplyRenameList(HANDLE cancelEvent, void* run);
+void CheckLauncherUpdate(HANDLE cancelEvent, void* run);
+void RequestAutoEnter(HANDLE cancelEvent, void* run);
+
+// Parses the section's list text; a syntax error is reported as ListParseFailed with
+// the line number and the WebList value.
+bool ParsePatchList(PATCHJOB* job, char* text, CPatchList* list);
+
+// One entry of the rename list: skipped when a name begins with '\' or climbs out of
+// the folder, or the source is missing; an existing target is replaced. True when
+// the file was moved.
+bool ApplyRename(const char* from, const char* to);
