@@ -1,12 +1,246 @@
 #include "launch/self_update.h"
 
-#include <windows.h>
+#include <stdio.h>
+#include <string.h>
 
-bool PrepareLauncherUpdate(const char* updateFile) {
-  (void)updateFile;
+#include "launch/executable_image.h"
+#include "launch/update_signer.h"
+#include "support/file_stream.h"
+#include "support/path.h"
+#include "support/system.h"
+
+namespace {
+
+constexpr char kInstallerSwitch[] = "/UPDATE:\x01";
+constexpr char kInstallerDelimiter = '\x01';
+constexpr size_t kInstallerCommandSize = 648;
+
+// Deleting a file another launcher still runs from fails until that process ends.
+// The old launcher ends when the player has answered its "will be restarted" box,
+// so while the file is held open we wait up to 5 minutes; a file that nobody holds
+// and that still cannot be deleted (missing rights, read-only media) is given up
+// after 5 seconds, and a folder of that name is never waited for.
+constexpr DWORD kDeleteRetryMs = 500;
+constexpr unsigned kHeldFileRetries = 600;
+constexpr unsigned kStuckFileRetries = 10;
+
+struct FILEIDENTITY {
+  DWORD volume;
+  DWORD indexHigh;
+  DWORD indexLow;
+  DWORD sizeHigh;
+  DWORD sizeLow;
+  FILETIME written;
+};
+
+// An update file this start could not remove. It is most likely the previous
+// launcher's executable, so this process must never take it for a new version.
+bool g_leftoverKept = false;
+bool g_leftoverKnown = false;
+FILEIDENTITY g_leftover;
+
+bool GetIdentity(HANDLE file, FILEIDENTITY* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  identity->volume = info.dwVolumeSerialNumber;
+  identity->indexHigh = info.nFileIndexHigh;
+  identity->indexLow = info.nFileIndexLow;
+  identity->sizeHigh = info.nFileSizeHigh;
+  identity->sizeLow = info.nFileSizeLow;
+  identity->written = info.ftLastWriteTime;
+  return true;
+}
+
+bool GetPathIdentity(const char* path, FILEIDENTITY* identity) {
+  CHandle file(CreateFileA(path, FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return file.IsValid() && GetIdentity(file.get(), identity);
+}
+
+bool IsSameFile(const FILEIDENTITY& a, const FILEIDENTITY& b) {
+  return a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
+}
+
+bool IsUnchanged(const FILEIDENTITY& a, const FILEIDENTITY& b) {
+  return IsSameFile(a, b) && a.sizeHigh == b.sizeHigh && a.sizeLow == b.sizeLow &&
+         CompareFileTime(&a.written, &b.written) == 0;
+}
+
+bool IsSamePath(const char* a, const char* b) {
+  FILEIDENTITY first, second;
+  return GetPathIdentity(a, &first) && GetPathIdentity(b, &second) && IsSameFile(first, second);
+}
+
+bool IsKeptLeftover(HANDLE file) {
+  if (!g_leftoverKept) return false;
+  FILEIDENTITY identity;
+  if (!g_leftoverKnown || !GetIdentity(file, &identity)) return true;
+  return IsUnchanged(identity, g_leftover);
+}
+
+void RememberLeftover(const char* path) {
+  g_leftoverKept = true;
+  g_leftoverKnown = GetPathIdentity(path, &g_leftover);
+  DebugTrace("Launcher update file %s could not be removed; it stays until the next start.\n",
+             path);
+}
+
+// A running executable (or a file some process keeps open without write sharing)
+// refuses writers; a file that merely may not be deleted does not.
+bool IsHeldOpen(const char* path) {
+  CHandle file(CreateFileA(path, GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr));
+  if (file.IsValid()) return false;
+  DWORD error = GetLastError();
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+// Deletes a file, retrying every 500 ms while it cannot be deleted yet. True when
+// no file of that name is left; false when a folder has that name or the bound of
+// retries ran out.
+bool DeleteWhenReleased(const char* path) {
+  unsigned tries = 0;
+  for (;;) {
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    if (DeleteFileA(path)) return true;
+    unsigned limit = IsHeldOpen(path) ? kHeldFileRetries : kStuckFileRetries;
+    if (++tries >= limit) return false;
+    Sleep(kDeleteRetryMs);
+  }
+}
+
+void ClearAttributes(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+}
+
+bool StartProgram(const char* application, char* commandLine) {
+  STARTUPINFOA startup;
+  memset(&startup, 0, sizeof(startup));
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process;
+  if (!CreateProcessA(application, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process))
+    return false;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+// The update file runs as installer and puts itself in the launcher's place once
+// this process has ended. When it cannot be started, a launcher moved aside goes
+// back to its name so that the player keeps a working launcher.
+bool StartInstaller(const char* update, const char* own, const char* parking) {
+  char command[kInstallerCommandSize];
+  int length = snprintf(command, sizeof(command), "\"%s\" /UPDATE:" "\x01" "%s" "\x01", update, own);
+  bool started = length > 0 && static_cast<size_t>(length) < sizeof(command) &&
+                 StartProgram(update, command);
+  if (!started) {
+    DebugTrace("Launcher update installer %s not started (error %lu).\n", update, GetLastError());
+    if (parking) MoveFileA(parking, own);
+  }
+  return started;
+}
+
+bool Refuse(const char* update, const char* why, RESULT code) {
+  DebugTrace("Launcher update %s refused: %s (code=%08X).\n", update, why,
+             static_cast<unsigned>(code));
   return false;
 }
 
+// Installer mode: the previous launcher, named by the command line, is replaced by
+// this process's own file, started, and this process ends.
+[[noreturn]] void CompleteAsInstaller(const char* target, const char* updateFile) {
+  ClearAttributes(target);
+  DeleteWhenReleased(target);  // when it stays, the copy below may still overwrite it
+  CopyFileA(updateFile, target, FALSE);
+  StartProgram(target, nullptr);
+  ExitProcess(0);
+}
+
+// The installer argument is honoured only by a process running from the update
+// file, and never names that file itself: any other process given the argument
+// starts normally instead of deleting and overwriting a file of the caller's choice.
+bool IsInstallerProcess(const char* target, const char* updateFile) {
+  char own[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, own, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return false;
+  return IsSamePath(own, updateFile) && !IsSamePath(target, updateFile);
+}
+
+}  // namespace
+
+bool FindInstallerTarget(const char* commandLine, char* target, size_t size) {
+  const char* found = strstr(commandLine, kInstallerSwitch);
+  if (!found) return false;
+  const char* text = found + (sizeof(kInstallerSwitch) - 1);
+  size_t length = strlen(text);
+  if (length < 2 || length > MAX_PATH || text[length - 1] != kInstallerDelimiter) return false;
+  size_t pathLength = length - 1;
+  if (memchr(text, kInstallerDelimiter, pathLength) || pathLength >= size) return false;
+  memcpy(target, text, pathLength);
+  target[pathLength] = '\0';
+  return true;
+}
+
+bool PrepareLauncherUpdate(const char* updateFile) {
+  char own[MAX_PATH];
+  if (!ModulePath(nullptr, own, sizeof(own), nullptr, nullptr)) return false;
+  char update[MAX_PATH];
+  DWORD length = GetFullPathNameA(updateFile, MAX_PATH, update, nullptr);
+  if (length == 0 || length >= MAX_PATH) return false;
+  DWORD attributes = GetFileAttributesA(update);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  char parking[MAX_PATH];
+  int parkingLength = snprintf(parking, sizeof(parking), "%s.tmp", own);
+  if (parkingLength <= 0 || static_cast<size_t>(parkingLength) >= sizeof(parking)) return false;
+
+  // Downloaded code about to run: no writer may change it between the checks and
+  // the moves, so it stays open without write sharing until it has been moved.
+  SetFileAttributesA(update, FILE_ATTRIBUTE_NORMAL);
+  CHandle held(CreateFileA(update, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr));
+  if (!held.IsValid()) return Refuse(update, "cannot be opened", SUP_E_IO);
+  if (IsKeptLeftover(held.get())) return Refuse(update, "left over from the previous launcher", SUP_E_FAIL);
+  FILEIDENTITY ownIdentity, updateIdentity;
+  if (GetPathIdentity(own, &ownIdentity) && GetIdentity(held.get(), &updateIdentity) &&
+      IsSameFile(ownIdentity, updateIdentity))
+    return Refuse(update, "is the running launcher", SUP_E_INVALIDARG);
+  RESULT image = CheckExecutableFile(held.get(), nullptr);
+  if (Failed(image)) return Refuse(update, "not a complete x64 executable", image);
+  RESULT signer = CheckUpdateSigner(own, update, held.get());
+  if (Failed(signer)) return Refuse(update, "signature not accepted", signer);
+
+  SetFileAttributesA(own, FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesA(parking, FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(parking);
+  bool parked = MoveFileA(own, parking) != FALSE;
+  bool placed = parked && MoveFileA(update, own);
+  if (placed) MoveFileA(parking, update);
+  held.Close();
+
+  // Once the new version has the launcher's name the update is in place, even when
+  // the old file could not take the update file's name: it then stays as the
+  // parking file, which the next update removes.
+  if (placed) {
+    if (!RestartSelf(nullptr))
+      DebugTrace("Updated launcher %s not started (error %lu).\n", own, GetLastError());
+    return true;
+  }
+  return StartInstaller(update, own, parked ? parking : nullptr);
+}
+
 void FinishLauncherUpdate(const char* updateFile) {
-  (void)updateFile;
+  char target[MAX_PATH];
+  if (FindInstallerTarget(GetCommandLineA(), target, sizeof(target)) &&
+      IsInstallerProcess(target, updateFile))
+    CompleteAsInstaller(target, updateFile);
+
+  ClearAttributes(updateFile);
+  if (!DeleteWhenReleased(updateFile)) RememberLeftover(updateFile);
 }

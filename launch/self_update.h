@@ -7,6 +7,8 @@
 // started as installer ("/UPDATE:" argument), waits for the old launcher to end,
 // copies itself over it and starts it.
 
+#include <stddef.h>
+
 // The file name the patch run delivers a new launcher under, resolved against the
 // current folder.
 constexpr const char kLauncherUpdateFile[] = "tovanel.new";
@@ -27,3 +29,9 @@ bool PrepareLauncherUpdate(const char* updateFile);
 // code 0; otherwise it removes a leftover update file, waiting for a previous
 // launcher that still runs from it. The waits are bounded (see self_update.cpp).
 void FinishLauncherUpdate(const char* updateFile);
+
+// Finds the installer argument in a command line: "/UPDATE:", the byte 0x01, a path
+// of 1 to 259 characters without 0x01, and a closing 0x01 that ends the command
+// line. Copies the path into target (size bytes). False for anything else, which
+// then counts as a normal start.
+bool FindInstallerTarget(const char* commandLine, char* target, size_t size);
