@@ -1,0 +1,185 @@
+#include "patcher/handlers/archive_handler.h"
+
+#include <windows.h>
+#include <string.h>
+
+#include "patcher/handlers/archive_path.h"
+#include "support/file_stream.h"
+#include "support/stream.h"
+
+namespace {
+
+const char kUnknownEntry[] = "<<unknown>>";
+
+// Archive attributes are foreign data: only the plain attribute bits reach the system,
+// never the FILE_FLAG_* bits that share CreateFile's argument (a Unix mode in the high
+// word would otherwise turn into overlapped or unbuffered I/O).
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+const char* BaseName(const char* path) {
+  const char* slash = strrchr(path, '\\');
+  return slash ? slash + 1 : path;
+}
+
+bool IsDirectory(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Missing parents are made; an existing parent is fine and a failure shows when the
+// entry itself is created.
+void CreateParents(char* path) {
+  char* slash = strrchr(path, '\\');
+  if (!slash || slash == path) return;
+  *slash = '\0';
+  if (!IsDirectory(path)) CreateFolderPath(path);
+  *slash = '\\';
+}
+
+}  // namespace
+
+CVornHanArchive::~CVornHanArchive() {
+  if (lastEntry_) Free(lastEntry_);
+  for (size_t i = 0; i < directoryCount_; ++i) Free(directories_[i]);
+  if (directories_) Free(directories_);
+}
+
+bool CVornHanArchive::ProcessArchive(const ARCHIVEFORMAT& format, const char* name,
+                                     uint32_t flags, CStream* data) {
+  if (!CheckFlags(name, flags)) return false;
+  if (!OnProcessing(name)) return false;
+  if (!data) {
+    OnProcessFailed(name, static_cast<uint32_t>(PATCH_E_NORESULT));
+    return false;
+  }
+  format_ = &format;
+  if (lastEntry_) Free(lastEntry_);
+  lastEntry_ = nullptr;
+  bool deleting = (flags & HANFLAG_DELETE) != 0;
+  RESULT result = format.walk(data, deleting ? DeleteCallback : ExtractCallback, this);
+  if (deleting) RemoveKeptDirectories();
+  format_ = nullptr;
+
+  if (result == PATCH_OK) return true;
+  if (result == format.writeFailed) {
+    OnWriteFailed(lastEntry_ ? lastEntry_ : kUnknownEntry, static_cast<uint32_t>(result));
+  } else if (result != format.refused) {
+    OnProcessFailed(name, static_cast<uint32_t>(result));
+  }
+  return false;
+}
+
+bool CVornHanArchive::ExtractCallback(const char* entry, const FILETIME*, uint32_t attributes,
+                                      uint64_t, void* context, uint32_t*, CStream** output) {
+  return static_cast<CVornHanArchive*>(context)->Extract(entry, attributes, output);
+}
+
+bool CVornHanArchive::DeleteCallback(const char* entry, const FILETIME*, uint32_t attributes,
+                                     uint64_t, void* context, uint32_t* flags, CStream**) {
+  *flags |= ARCHIVEENTRY_SKIP;
+  return static_cast<CVornHanArchive*>(context)->Delete(entry, attributes);
+}
+
+void CVornHanArchive::RememberEntry(const char* entry) {
+  if (lastEntry_) Free(lastEntry_);
+  lastEntry_ = DuplicateString(entry);
+}
+
+char* CVornHanArchive::MakePath(const char* entry, uint32_t attributes, bool* directory) {
+  if (!IsSafeArchivePath(entry)) {
+    OnProcessFailed(entry, HANCODE_UNSAFENAME);
+    return nullptr;
+  }
+  char* path = DuplicateString(entry);
+  if (!path) {
+    OnProcessFailed(entry, HANCODE_NOMEMORY);
+    return nullptr;
+  }
+  size_t length = strlen(path);
+  bool trailingSlash = path[length - 1] == '/';
+  while (length > 0 && path[length - 1] == '/') path[--length] = '\0';
+  *directory = format_->directoryByAttribute ? (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                                             : trailingSlash;
+  for (char* p = path; *p; ++p) {
+    if (*p == '/') *p = '\\';
+  }
+  return path;
+}
+
+bool CVornHanArchive::Extract(const char* entry, uint32_t attributes, CStream** output) {
+  RememberEntry(entry);
+  bool directory = false;
+  CAllocPtr owned(MakePath(entry, attributes, &directory));
+  if (!owned) return false;
+  char* path = owned.as<char>();
+  CreateParents(path);
+  const char* base = BaseName(path);
+  if (!OnCreating(base)) return false;
+
+  DWORD settable = attributes & kSettableAttributes;
+  if (directory) {
+    if (!CreateDirectoryA(path, nullptr) &&
+        (GetLastError() != ERROR_ALREADY_EXISTS || !IsDirectory(path))) {
+      OnCreateFailed(base, GetLastError());
+      return false;
+    }
+    if (settable && !SetFileAttributesA(path, settable)) {
+      OnCreateFailed(base, GetLastError());
+      return false;
+    }
+    return true;
+  }
+
+  SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+  CStream* file = nullptr;
+  if (!CreateWriteStream(path, settable ? settable : FILE_ATTRIBUTE_NORMAL, nullptr, &file)) {
+    OnCreateFailed(base, GetLastError());
+    return false;
+  }
+  if (!OnWriting(base)) {
+    StreamRelease(&file);
+    return false;
+  }
+  *output = file;
+  return true;
+}
+
+bool CVornHanArchive::Delete(const char* entry, uint32_t attributes) {
+  bool directory = false;
+  CAllocPtr owned(MakePath(entry, attributes, &directory));
+  if (!owned) return false;
+  char* path = owned.as<char>();
+  if (!OnDeleting(BaseName(path))) return false;
+  if (directory) {
+    // Failing to keep it only means it is not removed: deletions ignore failures.
+    if (KeepDirectory(path)) owned.release();
+    return true;
+  }
+  SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(path);
+  return true;
+}
+
+bool CVornHanArchive::KeepDirectory(char* path) {
+  if (directoryCount_ == directoryCapacity_) {
+    size_t capacity = directoryCapacity_ ? directoryCapacity_ * 2 : 16;
+    void* grown = Allocate(capacity * sizeof(char*));
+    if (!grown) return false;
+    if (directoryCount_) memcpy(grown, directories_, directoryCount_ * sizeof(char*));
+    if (directories_) Free(directories_);
+    directories_ = static_cast<char**>(grown);
+    directoryCapacity_ = capacity;
+  }
+  directories_[directoryCount_++] = path;
+  return true;
+}
+
+void CVornHanArchive::RemoveKeptDirectories() {
+  while (directoryCount_ > 0) {
+    char* path = directories_[--directoryCount_];
+    RemoveDirectoryA(path);
+    Free(path);
+  }
+}
