@@ -1,0 +1,47 @@
+#include "config/developer_dump.h"
+
+#include <shellapi.h>
+
+#include "support/file_stream.h"
+#include "support/system.h"
+
+#ifndef TOVANEL_VERSION_PARTS
+#define TOVANEL_VERSION_PARTS 0, 0, 0, 0
+#endif
+
+namespace {
+
+// The editor hint names the encoding in full-width letters, written as UTF-8 bytes.
+const char kHeader[] =
+    "; Tovanel, Version %u.%u.%u.%u\r\n; Developer Configuration Dump\r\n;\r\n\r\n"
+    "; -*- \xEF\xBC\xB5\xEF\xBC\xB4\xEF\xBC\xA6\xEF\xBC\x8D\xEF\xBC\x98 -*-\r\n\r\n";
+
+}  // namespace
+
+bool WriteDeveloperDump(const CConfigStore* store, HANDLE file) {
+  if (!WriteFormatted(file, kHeader, TOVANEL_VERSION_PARTS)) return false;
+  for (const CONFIGSECTION* s = store->FirstSection(); s; s = s->next) {
+    if (s->deleted) continue;
+    if (!WriteFormatted(file, "[%s]\r\n", s->name)) return false;
+    for (const CONFIGKEY* k = s->firstKey; k; k = k->next) {
+      if (k->deleted || k->name[0] == '_') continue;
+      if (!WriteFormatted(file, "%s=%s\r\n", k->name, k->value)) return false;
+    }
+    if (!WriteFormatted(file, "; End of section: %s\r\n", s->name)) return false;
+  }
+  return true;
+}
+
+bool ShowDeveloperDump(const CConfigStore* store) {
+  char path[MAX_PATH];
+  CHandle file(MakeTempFileName("~dev", "ini", 0, true, path, sizeof(path)));
+  if (!file.IsValid()) return false;
+  bool ok = WriteDeveloperDump(store, file.get());
+  file.Close();
+  if (!ok) return false;
+  SHELLEXECUTEINFOA info = {};
+  info.cbSize = sizeof(info);
+  info.lpFile = path;
+  info.nShow = SW_SHOWNORMAL;
+  return ShellOpenAsync(&info);
+}
