@@ -1,0 +1,6 @@
+#pragma once
+// One entry point per subsystem's command word; argv[0] is the word itself.
+// Each returns the process exit code (0 success, 1 failure, 2 usage error).
+
+// tovanel-tool bini compile IN.ini OUT.bini | bini dump IN.bini
+int RunBiniCommand(int argc, char** argv);

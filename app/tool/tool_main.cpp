@@ -1,0 +1,40 @@
+// tovanel-tool: commands for the people who configure launchers.
+#include <stdio.h>
+#include <string.h>
+#include "app/tool/tool_commands.h"
+
+namespace {
+
+struct TOOLCOMMAND {
+  const char* word;
+  int (*run)(int argc, char** argv);  // argv[0] is the command word
+  const char* usage;
+};
+
+const TOOLCOMMAND kCommands[] = {
+    {"help", nullptr, "help                      this text"},
+    {"bini", RunBiniCommand, "bini compile IN.ini OUT.bini | dump IN.bini   configuration: INI to BIni, BIni to INI"},
+};
+
+int PrintHelp(FILE* out) {
+  fprintf(out, "usage: tovanel-tool COMMAND ...\n\ncommands:\n");
+  for (const TOOLCOMMAND& c : kCommands) fprintf(out, "  %s\n", c.usage);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    PrintHelp(stderr);
+    return 2;
+  }
+  for (const TOOLCOMMAND& c : kCommands) {
+    if (strcmp(argv[1], c.word) != 0) continue;
+    if (!c.run) return PrintHelp(stdout);
+    return c.run(argc - 1, argv + 1);
+  }
+  fprintf(stderr, "tovanel-tool: unknown command '%s'\n", argv[1]);
+  PrintHelp(stderr);
+  return 2;
+}
