@@ -1,0 +1,33 @@
+#pragma once
+// Records the patch events of a run as text lines, the way a window would receive them.
+#include <string>
+#include <vector>
+
+#include "patcher/patch_events.h"
+
+class CEventRecorder {
+ public:
+  CEventRecorder();
+  // The table to hand to a patch job; its context is this recorder.
+  const PATCHEVENTS& Events() const { return events_; }
+
+  // Every call: "text:NAME", "value:N", "status:NAME", "file:D/T", "total:D/T".
+  const std::vector<std::string>& Calls() const { return calls_; }
+  // The statuses only, each with the text and value in force ("GetFailed(x.txt)").
+  std::vector<std::string> Statuses() const;
+  // The statuses joined by blanks.
+  std::string StatusLine() const;
+  void Clear() { calls_.clear(); }
+
+ private:
+  static void SetText(const char* text, void* context);
+  static void SetValue(uint32_t value, void* context);
+  static void Status(PatchStatus status, void* context);
+  static void FileProgress(uint32_t done, uint32_t total, void* context);
+  static void TotalProgress(uint32_t done, uint32_t total, void* context);
+
+  PATCHEVENTS events_;
+  std::vector<std::string> calls_;
+};
+
+const char* PatchStatusName(PatchStatus status);

@@ -1,0 +1,55 @@
+#include "patcher/tests/test_servers.h"
+
+#include <windows.h>
+#include <stdlib.h>
+
+#include "support/file_stream.h"
+#include "tests/helpers/test_env.h"
+
+namespace {
+
+const char* PortFile(TestServer server) {
+  switch (server) {
+    case TestServer::Http: return "test-servers/nginx/http_port";
+    case TestServer::Https: return "test-servers/nginx/https_port";
+    case TestServer::UntrustedHttps: return "test-servers/nginx/untrusted_port";
+    case TestServer::Fault: return "test-servers/fault/port";
+  }
+  return "";
+}
+
+std::string DocumentRoot() { return BinaryPath("test-servers/nginx/www"); }
+
+}  // namespace
+
+unsigned TestServerPort(TestServer server) {
+  std::string text;
+  if (!ReadWholeFile(BinaryPath(PortFile(server)), &text)) return 0;
+  return static_cast<unsigned>(strtoul(text.c_str(), nullptr, 10));
+}
+
+std::string TestServerHost(TestServer server) {
+  bool https = server == TestServer::Https || server == TestServer::UntrustedHttps;
+  return (https ? "localhost:" : "127.0.0.1:") + std::to_string(TestServerPort(server));
+}
+
+std::string ServedFolder(const char* name) {
+  std::string path = DocumentRoot() + "\\" + name;
+  RemoveTree(path);
+  CreateFolderPath(path.c_str());
+  return path;
+}
+
+bool WriteServedFile(const std::string& relative, const std::string& bytes) {
+  std::string path = DocumentRoot() + "\\" + relative;
+  for (char& c : path) if (c == '/') c = '\\';
+  std::string folder = path.substr(0, path.rfind('\\'));
+  CreateFolderPath(folder.c_str());
+  return WriteWholeFile(path, bytes);
+}
+
+std::string PatternBytes(size_t length) {
+  std::string bytes(length, '\0');
+  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i & 0xFF);
+  return bytes;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The servers that the test run starts (tests/scripts): nginx over HTTP and HTTPS, and
+// the scripted fault server. Ports come from files the fixtures write into the build tree.
+#include <stdint.h>
+#include <string>
+
+enum class TestServer { Http, Https, UntrustedHttps, Fault };
+
+// The port of a running server, 0 when its fixture did not run.
+unsigned TestServerPort(TestServer server);
+// "127.0.0.1:PORT" for HTTP and the fault server, "localhost:PORT" for HTTPS (the name
+// in the certificate).
+std::string TestServerHost(TestServer server);
+// A fresh folder below nginx's document root, served as "/<name>/"; its Windows path.
+std::string ServedFolder(const char* name);
+// Writes a file below the document root ("name/file.txt").
+bool WriteServedFile(const std::string& relative, const std::string& bytes);
+// Bytes 0, 1, ... 255, 0, 1, ... of the given length (what the fault server sends).
+std::string PatternBytes(size_t length);

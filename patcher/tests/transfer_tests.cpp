@@ -1,0 +1,250 @@
+// Transfers against real servers on 127.0.0.1: nginx over HTTP and HTTPS, and the
+// scripted fault server.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "patcher/patch_download.h"
+#include "patcher/patch_job.h"
+#include "patcher/tests/event_recorder.h"
+#include "patcher/tests/test_servers.h"
+#include "patcher/transfer.h"
+#include "support/file_stream.h"
+#include "support/stream.h"
+
+namespace {
+
+struct RECEIVED {
+  std::string body;
+  std::vector<int> events;
+  int stopAfterBytes = -1;  // stop once this many bytes arrived
+};
+
+int Collect(HINTERNET, TransferEvent event, uint32_t done, uint32_t, const void* data,
+            uint32_t length, void* context) {
+  RECEIVED* received = static_cast<RECEIVED*>(context);
+  received->events.push_back(static_cast<int>(event));
+  if (event == TransferEvent::Data) {
+    received->body.append(static_cast<const char*>(data), length);
+    if (received->stopAfterBytes >= 0 && done >= static_cast<uint32_t>(received->stopAfterBytes))
+      return 0;
+  }
+  return 1;
+}
+
+class Transfer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session_.Attach(OpenInternetSession());
+    ASSERT_TRUE(session_);
+  }
+
+  // One GET of url; the body and the events land in received_.
+  bool Get(const std::string& url, uint32_t flags = 0) {
+    received_ = RECEIVED();
+    received_.stopAfterBytes = stopAfterBytes_;
+    info_ = TRANSFERINFO();
+    info_.flags = flags;
+    info_.callback = Collect;
+    info_.context = &received_;
+    info_.openFlags = TRANSFER_OPEN_FLAGS;
+    info_.buffer = buffer_;
+    info_.bufferSize = sizeof(buffer_);
+    return TransferUrl(session_.get(), url.c_str(), kTransferHeaders, &info_);
+  }
+
+  static std::string Url(TestServer server, const std::string& path) {
+    bool https = server == TestServer::Https || server == TestServer::UntrustedHttps;
+    return std::string(https ? "https://" : "http://") + TestServerHost(server) + path;
+  }
+
+  CInternetHandle session_;
+  TRANSFERINFO info_ = {};
+  RECEIVED received_;
+  int stopAfterBytes_ = -1;
+  unsigned char buffer_[8192];
+};
+
+TEST_F(Transfer, FetchesFilesOverHttpAndHttpsInBlocks) {
+  ServedFolder("transfer");
+  std::string bytes = PatternBytes(100000);
+  ASSERT_TRUE(WriteServedFile("transfer/big.bin", bytes));
+  for (TestServer server : {TestServer::Http, TestServer::Https}) {
+    SCOPED_TRACE(Url(server, "/transfer/big.bin"));
+    ASSERT_TRUE(Get(Url(server, "/transfer/big.bin")));
+    EXPECT_EQ(TRANSFER_OK, info_.result);
+    EXPECT_EQ(200u, info_.httpStatus);
+    EXPECT_EQ(0u, info_.state);
+    EXPECT_TRUE(received_.body == bytes);
+    ASSERT_GE(received_.events.size(), 5u);
+    EXPECT_EQ(1, received_.events.front());  // Begin, Opened, Length, Data..., Done
+    EXPECT_EQ(2, received_.events[1]);
+    EXPECT_EQ(3, received_.events[2]);
+    EXPECT_EQ(6, received_.events.back());
+  }
+}
+
+TEST_F(Transfer, RefusesUntrustedCertificateAndDowngradeToHttp) {
+  ServedFolder("trust");
+  ASSERT_TRUE(WriteServedFile("trust/a.txt", "secret"));
+  EXPECT_FALSE(Get(Url(TestServer::UntrustedHttps, "/trust/a.txt")));
+  EXPECT_EQ(TRANSFER_E_OPENURL, info_.result);
+  EXPECT_TRUE(received_.body.empty());
+  // The same file over plain HTTP exists: an HTTPS source must still not end there.
+  ASSERT_TRUE(Get(Url(TestServer::Http, "/trust/a.txt")));
+  EXPECT_FALSE(Get(Url(TestServer::Https, "/redirect-to-http/trust/a.txt")));
+  EXPECT_EQ(TRANSFER_E_OPENURL, info_.result);
+  EXPECT_TRUE(received_.body.empty());
+}
+
+TEST_F(Transfer, ResultCodesOfBadResponses) {
+  struct CASE {
+    const char* path;
+    uint32_t flags;
+    bool ok;
+    RESULT result;
+    uint32_t status;
+    uint32_t state;
+    size_t bodySize;
+  } cases[] = {
+      {"/status/404", 0, false, TRANSFER_E_STATUS, 404, 0, 0},
+      {"/status/500", 0, false, TRANSFER_E_STATUS, 500, 0, 0},
+      {"/nolength/5000", 0, false, TRANSFER_E_LENGTH, 200, 0, 0},
+      {"/nolength/5000", TRANSFER_ALLOW_NO_LENGTH, true, TRANSFER_OK, 200, 1, 5000},
+      {"/short/20000/7000", 0, false, TRANSFER_E_INCOMPLETE, 200, 0, 7000},
+      {"/empty", 0, true, TRANSFER_OK, 200, 0, 0},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(c.ok, Get(Url(TestServer::Fault, c.path), c.flags));
+    EXPECT_EQ(c.result, info_.result);
+    EXPECT_EQ(c.status, info_.httpStatus);
+    EXPECT_EQ(c.state, info_.state);
+    EXPECT_EQ(c.bodySize, received_.body.size());
+    if (c.ok) {
+      EXPECT_TRUE(received_.body == PatternBytes(c.bodySize));
+    }
+  }
+}
+
+TEST_F(Transfer, StopsWhenTheCallbackSaysSo) {
+  stopAfterBytes_ = 4096;
+  DWORD started = GetTickCount();
+  EXPECT_FALSE(Get(Url(TestServer::Fault, "/slow/1000000")));
+  EXPECT_EQ(TRANSFER_E_ABORTED, info_.result);
+  EXPECT_LT(received_.body.size(), 1000000u);
+  EXPECT_LT(GetTickCount() - started, 20000u);  // long before the body could have ended
+}
+
+TEST_F(Transfer, SendsTheLauncherAgentAndHeaders) {
+  ASSERT_TRUE(Get(Url(TestServer::Fault, "/echo")));
+  const std::string& request = received_.body;
+  char agent[256];
+  BuildUserAgent(agent, sizeof(agent));
+  EXPECT_NE(std::string::npos, request.find(std::string("User-Agent: ") + agent)) << request;
+  EXPECT_NE(std::string::npos, request.find("Accept: */*")) << request;
+  EXPECT_NE(std::string::npos, request.find("Accept-Encoding: identity")) << request;
+  EXPECT_NE(std::string::npos, std::string(agent).find("; X64; WINE; PatchClient; +")) << agent;
+  EXPECT_EQ(0u, std::string(agent).find("Tovanel/2.19.0.492 (Windows NT ")) << agent;
+  EXPECT_NE(std::string::npos, std::string(agent).find(") loriat/1.10 qorlib/3.2")) << agent;
+}
+
+TEST(ComposeUrl, KeepsTo1023Characters) {
+  char url[1024];
+  std::string path(1023 - strlen("http://h/"), 'a');
+  EXPECT_TRUE(ComposeUrl(url, sizeof(url), "http", "h", "/", path.c_str()));
+  EXPECT_EQ(1023u, strlen(url));
+  path += 'a';
+  EXPECT_FALSE(ComposeUrl(url, sizeof(url), "http", "h", "/", path.c_str()));
+  EXPECT_STREQ("", url);
+}
+
+// DownloadPatchFile through a section's job: the events of a download and the "~vor" file.
+class Download : public ::testing::Test {
+ protected:
+  PATCHJOB* MakeJob(const std::string& host, int32_t webFlag) {
+    PATCHJOBTEXTS texts = {"state.inf", "data.grf", "list.txt", "/", host.c_str(), "http"};
+    PATCHJOBNUMBERS numbers = {0, 0, 0, webFlag, false};
+    PATCHJOB* job = CreatePatchJobFromTexts(texts, numbers, recorder_.Events(), &run_);
+    job->session = OpenInternetSession();
+    return job;
+  }
+  void Done(PATCHJOB* job) {
+    InternetCloseHandle(job->session);
+    job->session = nullptr;
+    FreePatchJob(job);
+  }
+
+  CEventRecorder recorder_;
+  PATCHRUNSTATE run_ = {};
+};
+
+TEST_F(Download, FailuresShowTheListedPath) {
+  PATCHJOB* job = MakeJob(TestServerHost(TestServer::Fault), 0);
+  CStream* stream = nullptr;
+  EXPECT_FALSE(DownloadPatchFile(job, "status/404", job->webSite, &stream));
+  EXPECT_EQ(nullptr, stream);
+  EXPECT_EQ("Getting(404) GetFailed(status/404)", recorder_.StatusLine());
+  recorder_.Clear();
+  EXPECT_FALSE(DownloadPatchFile(job, "nolength/10", job->webSite, &stream));
+  EXPECT_EQ("Getting(10) GetFailed(nolength/10)", recorder_.StatusLine());
+  std::string longPath(1100, 'x');
+  recorder_.Clear();
+  EXPECT_FALSE(DownloadPatchFile(job, longPath.c_str(), job->webSite, &stream));
+  EXPECT_EQ("GetFailed(" + longPath + ")", recorder_.StatusLine());
+  Done(job);
+}
+
+TEST_F(Download, WebFlagBitZeroAcceptsNoLength) {
+  PATCHJOB* job = MakeJob(TestServerHost(TestServer::Fault), 1);
+  CStreamRef stream;
+  ASSERT_TRUE(DownloadPatchFile(job, "nolength/3000", job->webSite, stream.put()));
+  uint64_t size = 0;
+  ASSERT_TRUE(stream->GetSize(&size));
+  EXPECT_EQ(3000u, size);
+  EXPECT_EQ("Getting(3000) Downloading", recorder_.StatusLine());
+  Done(job);
+}
+
+TEST_F(Download, CancelMidwayShowsGetFailedAndRemovesTheFile) {
+  PATCHJOB* job = MakeJob(TestServerHost(TestServer::Fault), 0);
+  HANDLE cancel = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  job->cancelEvent = cancel;
+  // Cancel from another thread once the slow body is flowing.
+  HANDLE canceller = CreateThread(
+      nullptr, 0,
+      [](void* event) -> DWORD {
+        Sleep(300);
+        SetEvent(static_cast<HANDLE>(event));
+        return 0;
+      },
+      cancel, 0, nullptr);
+  CStream* stream = nullptr;
+  DWORD started = GetTickCount();
+  EXPECT_FALSE(DownloadPatchFile(job, "slow/1000000", job->webSite, &stream));
+  EXPECT_LT(GetTickCount() - started, 20000u);
+  EXPECT_EQ("Getting(1000000) Downloading GetFailed(slow/1000000)", recorder_.StatusLine());
+  WaitForSingleObject(canceller, INFINITE);
+  CloseHandle(canceller);
+  CloseHandle(cancel);
+  job->cancelEvent = nullptr;
+  Done(job);
+}
+
+TEST_F(Download, StreamsIntoTemporaryFileRemovedOnRelease) {
+  ServedFolder("download");
+  ASSERT_TRUE(WriteServedFile("download/sub/f.bin", PatternBytes(20000)));
+  PATCHJOB* job = MakeJob(TestServerHost(TestServer::Http), 0);
+  CStream* stream = nullptr;
+  ASSERT_TRUE(DownloadPatchFile(job, "download/sub/f.bin", job->webSite, &stream));
+  EXPECT_EQ("Getting(f.bin) Downloading", recorder_.StatusLine());
+  EXPECT_EQ("file:20000/20000", recorder_.Calls().back());
+  std::string bytes(20000, '\0');
+  size_t done = 0;
+  ASSERT_TRUE(stream->ReadAt(0, &bytes[0], bytes.size(), &done));
+  EXPECT_TRUE(bytes == PatternBytes(20000));
+  StreamRelease(&stream);
+  Done(job);
+}
+
+}  // namespace

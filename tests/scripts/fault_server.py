@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""A small HTTP server that answers badly on purpose, for transfer tests.
+
+    fault_server.py PORT_FILE
+
+Listens on 127.0.0.1 at a free port, writes the port to PORT_FILE, and serves:
+    /status/CODE            that status with a short body
+    /nolength/N             N bytes without Content-Length (the connection closes)
+    /short/N/M              Content-Length N, then only M bytes and the connection closes
+    /empty                  Content-Length 0
+    /slow/N                 Content-Length N, 1 KiB every 50 ms until done or the client leaves
+    /echo[/...]             the request line and headers as the body
+    /redirect/URL-REST      302 to http://REST (for example /redirect/localhost:PORT/x)
+"""
+import http.server
+import socketserver
+import sys
+import time
+
+
+def body_of(n):
+    pattern = bytes(range(256))
+    return (pattern * (n // 256 + 1))[:n]
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def send_plain(self, code, body, length=None, close=False):
+        self.send_response(code)
+        self.send_header("Content-Type", "application/octet-stream")
+        if length is not None:
+            self.send_header("Content-Length", str(length))
+        if close:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(body)
+        self.wfile.flush()
+        if close:
+            self.close_connection = True
+
+    def do_GET(self):
+        parts = [p for p in self.path.split("/") if p]
+        try:
+            self.route(parts)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+
+    def route(self, parts):
+        kind = parts[0] if parts else ""
+        if kind == "status":
+            code = int(parts[1])
+            body = b"status %d\n" % code
+            self.send_plain(code, body, len(body))
+        elif kind == "nolength":
+            n = int(parts[1])
+            # Without a length the end of the body is the end of the connection.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(body_of(n))
+            self.wfile.flush()
+            self.close_connection = True
+        elif kind == "short":
+            n, m = int(parts[1]), int(parts[2])
+            self.send_plain(200, body_of(m), n, close=True)
+        elif kind == "empty":
+            self.send_plain(200, b"", 0)
+        elif kind == "slow":
+            n = int(parts[1])
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(n))
+            self.end_headers()
+            data = body_of(n)
+            for start in range(0, n, 1024):
+                self.wfile.write(data[start:start + 1024])
+                self.wfile.flush()
+                time.sleep(0.05)
+        elif kind == "echo":
+            text = self.requestline + "\r\n" + str(self.headers)
+            body = text.encode("latin-1", "replace")
+            self.send_plain(200, body, len(body))
+        elif kind == "redirect":
+            self.send_response(302)
+            self.send_header("Location", "http://" + "/".join(parts[1:]))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        else:
+            self.send_plain(404, b"unknown\n", 8)
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    server = Server(("127.0.0.1", 0), Handler)
+    with open(sys.argv[1] + ".new", "w") as f:
+        f.write("%d\n" % server.server_address[1])
+    import os
+    os.replace(sys.argv[1] + ".new", sys.argv[1])
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
