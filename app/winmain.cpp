@@ -1,0 +1,4 @@
+#include <windows.h>
+#include "app/launcher_main.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return LauncherMain(); }

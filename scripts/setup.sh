@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine needs to build and test Tovanel.
+# Run as root. Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+export DEBIAN_FRONTEND=noninteractive
+
+packages=(
+  cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  libz-mingw-w64-dev googletest wine wine64 xvfb xauth imagemagick
+  zip unzip 7zip p7zip-full python3-py7zr gzip nginx-light openssl curl ca-certificates dpkg-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+src_list=/etc/apt/sources.list.d/debian-src.sources
+need_update=0
+if [ ! -f "$src_list" ]; then
+  # Same mirror as the binary entry, for the LZMA SDK sources.
+  uris=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources)
+  cat > "$src_list" <<SRC
+Types: deb-src
+URIs: $uris
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  need_update=1
+fi
+
+if [ ${#missing[@]} -gt 0 ] || [ $need_update = 1 ]; then
+  apt-get update -qq
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# LZMA SDK C sources from the distribution's 7zip source package, into an ignored folder.
+lzma_dir="$here/third_party/lzma"
+if [ ! -f "$lzma_dir/C/7zArcIn.c" ]; then
+  tmp=$(mktemp -d)
+  (cd "$tmp" && apt-get source --download-only -qq 7zip >/dev/null)
+  tarball=$(ls "$tmp"/7zip_*.orig.tar.* | head -n 1)
+  mkdir -p "$lzma_dir"
+  tar -xf "$tarball" -C "$lzma_dir" --strip-components=1 --wildcards '*/C/*'
+  rm -rf "$tmp"
+fi
+
+# The Wine prefix lives in the build tree; create it once so the first test is not slowed.
+echo "setup: ready"

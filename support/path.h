@@ -1,0 +1,14 @@
+#pragma once
+// Path checks and path building.
+#include <windows.h>
+#include <stddef.h>
+
+// True for names of at least 3 characters that begin with "..\", contain "\..\" or
+// end with "\..".
+bool HasParentReference(const char* name);
+// The module's full path with its file name or extension replaced (see path.cpp);
+// false with ERROR_BUFFER_OVERFLOW when the result does not fit.
+bool ModulePath(HMODULE module, char* buffer, size_t size, const char* newName,
+                const char* newExtension);
+// Kernel object name from a path: optional "Global\" prefix, "\" -> "!", lower case.
+bool ObjectName(const char* text, bool global, char* buffer, size_t size);

@@ -1,0 +1,92 @@
+// Unique temporary files: "<folder>\<prefix:4><NNNN>.<extension>".
+#include <stdio.h>
+#include <string.h>
+
+#include "support/file_stream.h"
+#include "support/trap.h"
+
+namespace {
+
+bool FolderExists(const char* folder) {
+  DWORD attributes = GetFileAttributesA(folder);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FormatName(char* out, size_t size, const char* folder, const char* separator,
+                const char* prefix, unsigned number, const char* extension) {
+  int n = snprintf(out, size, "%s%s%.4s%04X.%s", folder, separator, prefix, number, extension);
+  if (n < 0 || static_cast<size_t>(n) >= size) {
+    SetLastError(ERROR_BUFFER_OVERFLOW);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+unsigned CreateUniqueTempFile(const char* folder, const char* prefix, const char* extension,
+                              unsigned fixedNumber, char* outName, size_t nameSize, DWORD share,
+                              bool keep, HANDLE* outHandle) {
+  if (outHandle) *outHandle = INVALID_HANDLE_VALUE;
+  if (!folder || !prefix || !outName || nameSize == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (strchr(prefix, '\\')) ProgrammingError("temporary file prefix with a backslash");
+  if (!extension) extension = "tmp";
+  size_t folderLength = strlen(folder);
+  const char* separator = (folderLength && folder[folderLength - 1] == '\\') ? "" : "\\";
+
+  if (fixedNumber != 0) {
+    if (!FormatName(outName, nameSize, folder, separator, prefix, fixedNumber & 0xFFFF, extension)) return 0;
+    SetLastError(0);
+    return fixedNumber & 0xFFFF;
+  }
+
+  DWORD flags = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY;
+  if (outHandle && !keep) flags |= FILE_FLAG_DELETE_ON_CLOSE;
+  unsigned number = (GetTickCount() + 1) & 0xFFFF;
+  for (unsigned attempt = 0; attempt < 0x10000; ++attempt, number = (number + 1) & 0xFFFF) {
+    if (!FormatName(outName, nameSize, folder, separator, prefix, number, extension)) return 0;
+    HANDLE handle = CreateFileA(outName, GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_NEW, flags, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      if (outHandle) *outHandle = handle;
+      else CloseHandle(handle);
+      SetLastError(0);
+      return number;
+    }
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS) continue;
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_PATH_NOT_FOUND) {
+      if (!FolderExists(folder)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+      }
+      if (error == ERROR_ACCESS_DENIED) continue;
+    }
+    SetLastError(error);
+    return 0;
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return 0;
+}
+
+bool GetTempFolder(char* buffer, size_t size) {
+  DWORD length = GetTempPathA(static_cast<DWORD>(size > MAXDWORD ? MAXDWORD : size), buffer);
+  if (length == 0) return false;
+  if (length >= size) {
+    SetLastError(ERROR_BUFFER_OVERFLOW);
+    return false;
+  }
+  return true;
+}
+
+HANDLE MakeTempFileName(const char* prefix, const char* extension, DWORD share, bool keep,
+                        char* outName, size_t nameSize) {
+  char folder[MAX_PATH + 1];
+  if (!GetTempFolder(folder, sizeof(folder))) return INVALID_HANDLE_VALUE;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  unsigned number = CreateUniqueTempFile(folder, prefix, extension, 0, outName, nameSize, share, keep, &handle);
+  if (number == 0 && GetLastError() != 0) return INVALID_HANDLE_VALUE;
+  return handle;
+}

@@ -1,0 +1,117 @@
+#include "support/system.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+
+#include "support/file_stream.h"
+#include "tests/helpers/test_env.h"
+
+namespace {
+
+TEST(LoadSystemLibrary, LoadsFromTheSystemFolderOnly) {
+  HMODULE module = nullptr;
+  ASSERT_TRUE(LoadSystemLibrary("version.dll", &module));
+  char path[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameA(module, path, sizeof(path)), 0u);
+  char system[MAX_PATH];
+  GetSystemDirectoryA(system, sizeof(system));
+  EXPECT_EQ(_strnicmp(path, system, strlen(system)), 0) << path;
+  FreeLibrary(module);
+  std::string longName(300, 'a');
+  EXPECT_FALSE(LoadSystemLibrary(longName.c_str(), &module));
+  EXPECT_EQ(module, nullptr);
+}
+
+TEST(MemoryStatus, RecordLengthIsChecked) {
+  MEMORYSTATUSEX status = {};
+  status.dwLength = 32;
+  EXPECT_FALSE(GetMemoryStatus(&status));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  status.dwLength = 64;
+  EXPECT_TRUE(GetMemoryStatus(&status));
+  MEMFIGURES figures = {};
+  ASSERT_TRUE(GetMemoryFigures(&figures));
+  ASSERT_GT(figures.granularity, 0u);
+  EXPECT_EQ(figures.addressRange % figures.granularity, 0u);
+  EXPECT_EQ(figures.physicalHalf % figures.granularity, 0u);
+  EXPECT_LE(figures.physicalHalf, figures.physical);
+}
+
+class MoveFilePointerTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void TearDown() override { g_pfnSetFilePointerEx = saved_; }
+  PFNSETFILEPOINTEREX saved_ = g_pfnSetFilePointerEx;
+};
+
+TEST_P(MoveFilePointerTest, MovesToFiveGiBAndBack) {
+  LARGE_INTEGER zero = {};
+  g_pfnSetFilePointerEx(INVALID_HANDLE_VALUE, zero, nullptr, FILE_BEGIN);  // bind it
+  saved_ = g_pfnSetFilePointerEx;
+  if (!GetParam()) g_pfnSetFilePointerEx = SetFilePointerExMissing;
+  CTestFolder folder("seek");
+  CHandle file(CreateFileA(folder.File("f.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(file.IsValid());
+  const int64_t five = 5ll << 30;
+  int64_t at = 0;
+  ASSERT_TRUE(MoveFilePointer(file.get(), five, &at, FILE_BEGIN));
+  EXPECT_EQ(at, five);
+  ASSERT_TRUE(MoveFilePointer(file.get(), -(3ll << 30) - 7, &at, FILE_CURRENT));
+  EXPECT_EQ(at, (2ll << 30) - 7);
+  ASSERT_TRUE(MoveFilePointer(file.get(), 7, &at, FILE_CURRENT));
+  EXPECT_EQ(at, 2ll << 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutSetFilePointerEx, MoveFilePointerTest, ::testing::Bool());
+
+TEST(ShellOpenAsync, RefusesWhatItCannotReturn) {
+  SHELLEXECUTEINFOA info = {};
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpFile = "x.txt";
+  EXPECT_FALSE(ShellOpenAsync(&info));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  info.cbSize = 100;
+  info.fMask = 0;
+  EXPECT_FALSE(ShellOpenAsync(&info));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST(WriteFormatted, WritesTheTextWithoutItsNul) {
+  CTestFolder folder("formatted");
+  std::string path = folder.File("out.txt");
+  {
+    CHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(WriteFormatted(file.get(), "[%s]\r\n%s=%d\r\n", "Main", "Key", 42));
+  }
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(path, &text));
+  EXPECT_EQ(text, "[Main]\r\nKey=42\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// OutputDebugStringA raises DBG_PRINTEXCEPTION_C; a vectored handler sees the text.
+std::string g_traced;
+LONG CALLBACK CatchTrace(EXCEPTION_POINTERS* e) {
+  if (e->ExceptionRecord->ExceptionCode != DBG_PRINTEXCEPTION_C) return EXCEPTION_CONTINUE_SEARCH;
+  g_traced += reinterpret_cast<const char*>(e->ExceptionRecord->ExceptionInformation[1]);
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+TEST(DebugTrace, SendsTextsThatFitAndNothingLonger) {
+  PVOID handler = AddVectoredExceptionHandler(1, CatchTrace);
+  g_traced.clear();
+  DebugTrace("IDF Runes %d\n", 7);
+  std::string tooLong(5000, 'x');
+  DebugTrace("%s", tooLong.c_str());
+  DebugTrace("%s", "");
+  RemoveVectoredExceptionHandler(handler);
+  EXPECT_EQ(g_traced, "IDF Runes 7\n");
+}
+
+}  // namespace

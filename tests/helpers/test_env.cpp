@@ -1,0 +1,149 @@
+#include "tests/helpers/test_env.h"
+
+#include <stdlib.h>
+
+#include <vector>
+
+namespace {
+
+std::string FromEnvironment(const char* variable, const char* relative) {
+  const char* root = getenv(variable);
+  std::string path = WinePath(root ? root : ".");
+  if (relative && *relative) {
+    path += "\\";
+    path += relative;
+  }
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+}  // namespace
+
+std::string WinePath(const std::string& unixPath) {
+  if (unixPath.empty() || unixPath[0] != '/') return unixPath;
+  std::string path = "Z:" + unixPath;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+std::string SourcePath(const char* relative) { return FromEnvironment("TOVANEL_SOURCE_DIR", relative); }
+std::string BinaryPath(const char* relative) { return FromEnvironment("TOVANEL_BINARY_DIR", relative); }
+
+CTestFolder::CTestFolder(const char* name) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  path_ = std::string(temp) + "tovanel-" + name + "-" + std::to_string(GetCurrentProcessId());
+  RemoveTree(path_);
+  CreateDirectoryA(path_.c_str(), nullptr);
+}
+
+CTestFolder::~CTestFolder() { RemoveTree(path_); }
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  return ok && written == bytes.size();
+}
+
+bool ReadWholeFile(const std::string& path, std::string* bytes) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bytes->clear();
+  char buffer[65536];
+  DWORD got = 0;
+  bool ok = true;
+  while ((ok = ReadFile(file, buffer, sizeof(buffer), &got, nullptr) != FALSE) && got > 0) bytes->append(buffer, got);
+  CloseHandle(file);
+  return ok;
+}
+
+bool RemoveTree(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileA(path.c_str()) != FALSE;
+  }
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      RemoveTree(path + "\\" + name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  return RemoveDirectoryA(path.c_str()) != FALSE;
+}
+
+bool StartProcess(const std::string& commandLine, const char* folder, HANDLE* process,
+                  DWORD* processId) {
+  std::vector<char> line(commandLine.begin(), commandLine.end());
+  line.push_back('\0');
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &info))
+    return false;
+  CloseHandle(info.hThread);
+  *process = info.hProcess;
+  if (processId) *processId = info.dwProcessId;
+  return true;
+}
+
+bool WaitExitCode(HANDLE process, DWORD timeoutMs, DWORD* exitCode) {
+  if (WaitForSingleObject(process, timeoutMs) != WAIT_OBJECT_0) {
+    TerminateProcess(process, 259);
+    WaitForSingleObject(process, 5000);
+    return false;
+  }
+  return GetExitCodeProcess(process, exitCode) != FALSE;
+}
+
+int RunProcess(const std::string& commandLine, const char* folder, DWORD timeoutMs,
+               std::string* output) {
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (output) {
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return -1;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  }
+  std::vector<char> line(commandLine.begin(), commandLine.end());
+  line.push_back('\0');
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  if (output) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+  }
+  PROCESS_INFORMATION info = {};
+  BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, output ? TRUE : FALSE, 0, nullptr,
+                                folder, &startup, &info);
+  if (writeEnd) CloseHandle(writeEnd);
+  if (!started) {
+    if (readEnd) CloseHandle(readEnd);
+    return -1;
+  }
+  CloseHandle(info.hThread);
+  if (output) {
+    output->clear();
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd, buffer, sizeof(buffer), &got, nullptr) && got > 0) output->append(buffer, got);
+    CloseHandle(readEnd);
+  }
+  DWORD code = 0;
+  bool ended = WaitExitCode(info.hProcess, timeoutMs, &code);
+  CloseHandle(info.hProcess);
+  return ended ? static_cast<int>(code) : -1;
+}

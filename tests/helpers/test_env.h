@@ -1,0 +1,40 @@
+#pragma once
+// Paths and processes for tests running under Wine.
+#include <windows.h>
+#include <string>
+
+// The source tree and build tree as Windows paths (from TOVANEL_SOURCE_DIR and
+// TOVANEL_BINARY_DIR, which ctest sets as Unix paths).
+std::string SourcePath(const char* relative);
+std::string BinaryPath(const char* relative);
+// A Unix path as Wine sees it ("Z:\...").
+std::string WinePath(const std::string& unixPath);
+
+// A fresh empty folder below the temporary folder, removed with its contents when
+// the object goes away.
+class CTestFolder {
+ public:
+  explicit CTestFolder(const char* name);
+  ~CTestFolder();
+  CTestFolder(const CTestFolder&) = delete;
+  CTestFolder& operator=(const CTestFolder&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string File(const char* relative) const { return path_ + "\\" + relative; }
+
+ private:
+  std::string path_;
+};
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes);
+bool ReadWholeFile(const std::string& path, std::string* bytes);
+bool RemoveTree(const std::string& path);
+
+// Starts a program; the process handle is returned in *process (caller closes).
+bool StartProcess(const std::string& commandLine, const char* folder, HANDLE* process,
+                  DWORD* processId);
+// Waits for the exit code; false on time-out (the process is then killed).
+bool WaitExitCode(HANDLE process, DWORD timeoutMs, DWORD* exitCode);
+// Runs a program to its end and returns its exit code (or -1 on failure/time-out),
+// capturing standard output and error together when output is given.
+int RunProcess(const std::string& commandLine, const char* folder, DWORD timeoutMs,
+               std::string* output = nullptr);
