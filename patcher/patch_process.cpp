@@ -8,7 +8,6 @@
 #include "patcher/transfer.h"
 #include "patcher/worker_mgr.h"
 #include "support/file_stream.h"
-#include "support/path.h"
 #include "support/stream.h"
 
 namespace {
@@ -158,22 +157,6 @@ void RunPatchSection(HANDLE cancelEvent, void* data) {
 }
 
 void DiscardPatchJob(void* job) { FreePatchJob(static_cast<PATCHJOB*>(job)); }
-
-bool ApplyRename(const char* from, const char* to) {
-  if (from[0] == '\\' || to[0] == '\\') return false;
-  // Names from the configuration may use either separator; both climb the same way.
-  char source[MAX_PATH];
-  char target[MAX_PATH];
-  if (strlen(from) >= sizeof(source) || strlen(to) >= sizeof(target)) return false;
-  strcpy(source, from);
-  strcpy(target, to);
-  for (char* p = source; *p; ++p) if (*p == '/') *p = '\\';
-  for (char* p = target; *p; ++p) if (*p == '/') *p = '\\';
-  if (HasParentReference(source) || HasParentReference(target)) return false;
-  if (!IsExistingFile(from)) return false;
-  if (IsExistingFile(to)) DeleteFileA(to);
-  return MoveFileA(from, to) != FALSE;
-}
 
 PatchStartResult StartPatchRun(PATCHRUN* run) {
   if (!run->workers) return PatchStartResult::NoWorkers;

@@ -7,9 +7,10 @@
 #include "patcher/patch_events.h"
 #include "patcher/patch_job.h"
 #include "patcher/patch_list.h"
+#include "config/config_records.h"
+#include "support/bvsvec.h"
 
 class CWorkerMgr;
-struct PATCHERCONFIG;
 
 // Messages the patch run posts to the window.
 constexpr UINT WM_PATCH_LAUNCHER_UPDATED = WM_APP + 3;  // close; the new launcher runs
@@ -32,9 +33,25 @@ struct PATCHRUN {
   uint32_t followUps;     // PATCHFOLLOW_*
 };
 
+// The valid patcher sections in configuration order; the list grows by one.
+class CPatcherList : public BVSVEC<PATCHERCONFIG> {
+ public:
+  CPatcherList() : BVSVEC<PATCHERCONFIG>(1) {}
+};
+
 // The configuration check of a patcher section: null when it is valid, else the
 // message that names the problem.
 const char* CheckPatcherConfig(const PATCHERCONFIG& config);
+
+// Reads the section "Loriat.Patchers." name and appends it when valid. An invalid
+// one shows its message in an error box captioned with the patcher's name (owner
+// window), empties the list and answers false: no further section is read.
+bool ValidatePatcherSection(const char* name, HWND window, CPatcherList* sections);
+
+// Every patcher section of the configuration, in order, without message boxes: on the
+// first invalid section the list is emptied, *badName and *message tell which and why,
+// and the result is false.
+bool ReadPatcherSections(CPatcherList* sections, const char** badName, const char** message);
 
 enum class PatchRegisterResult {
   Ok,               // the jobs are queued (possibly none)
@@ -64,8 +81,3 @@ void RequestAutoEnter(HANDLE cancelEvent, void* run);
 // Parses the section's list text; a syntax error is reported as ListParseFailed with
 // the line number and the WebList value.
 bool ParsePatchList(PATCHJOB* job, char* text, CPatchList* list);
-
-// One entry of the rename list: skipped when a name begins with '\' or climbs out of
-// the folder, or the source is missing; an existing target is replaced. True when
-// the file was moved.
-bool ApplyRename(const char* from, const char* to);

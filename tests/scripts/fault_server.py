@@ -3,7 +3,8 @@
 
     fault_server.py PORT_FILE
 
-Listens on 127.0.0.1 at a free port, writes the port to PORT_FILE, and serves:
+Listens on 127.0.0.1 at a free port, writes the port to PORT_FILE, and serves (after
+any number of leading folders):
     /status/CODE            that status with a short body
     /nolength/N             N bytes without Content-Length (the connection closes)
     /short/N/M              Content-Length N, then only M bytes and the connection closes
@@ -49,7 +50,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
 
+    KINDS = ("status", "nolength", "short", "empty", "slow", "echo", "redirect")
+
     def route(self, parts):
+        # The route is the first known step, so that any folder may come before it.
+        while parts and parts[0] not in self.KINDS:
+            parts = parts[1:]
         kind = parts[0] if parts else ""
         if kind == "status":
             code = int(parts[1])

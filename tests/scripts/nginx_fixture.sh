@@ -12,7 +12,9 @@
 #   untrusted_port    port of https://localhost:PORT/ (certificate of an untrusted CA)
 #   ca.crt            the trusted test CA
 # Below www/ every path is served as a file; in addition /redirect-to-http/NAME on the
-# HTTPS ports answers 302 to http://localhost:HTTP_PORT/NAME (a downgrade attempt).
+# HTTPS ports answers 302 to http://localhost:HTTP_PORT/NAME (a downgrade attempt), and
+# on the HTTP port every path with a "/virtual/" step answers "virtual\n" (for names
+# that cannot be files on the test side, such as device names).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 command=${1:?start or stop}
@@ -95,6 +97,9 @@ http {
     listen 127.0.0.1:$http;
     server_name localhost;
     root $state/www;
+    location ~ /virtual/ {
+      return 200 "virtual\n";
+    }
   }
   server {
     listen 127.0.0.1:$https ssl;

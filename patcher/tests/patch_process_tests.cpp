@@ -1,0 +1,259 @@
+// Whole patcher sections against nginx: fallback chains, "stop", "delete",
+// "obliterate", the state file, and the events in their order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "patcher/patch_job.h"
+#include "patcher/patch_process.h"
+#include "patcher/tests/event_recorder.h"
+#include "patcher/tests/test_servers.h"
+#include "support/file_stream.h"
+#include "tests/helpers/test_env.h"
+
+namespace {
+
+constexpr int kNoStateFile = -1;
+
+struct SECTION {
+  const char* list;    // the patch list text; null: the server has none
+  bool tryNext;
+  int state;           // initial state, or kNoStateFile
+  int32_t listVersion;
+};
+
+struct CASE {
+  const char* name;
+  std::vector<SECTION> sections;
+  std::vector<std::string> events;  // the statuses of each section's job
+  std::vector<int> states;          // the state file after the run (kNoStateFile: none)
+  std::vector<std::string> files;   // "name=content" in the game folder after the run
+};
+
+// A patch file's content on the server: its own name.
+std::string ContentOf(const std::string& name) { return "content of " + name; }
+
+class PatchProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GetCurrentDirectoryA(sizeof(previous_), previous_);
+    ASSERT_TRUE(SetCurrentDirectoryA(game_.Path().c_str()));
+  }
+  void TearDown() override { SetCurrentDirectoryA(previous_); }
+
+  static std::string StateFileName(size_t i) { return "state" + std::to_string(i) + ".inf"; }
+
+  // Serves the section's list and every file it names below /process/CASE/S<i>/.
+  static void Serve(const std::string& folder, const SECTION& section) {
+    if (!section.list) return;
+    ASSERT_TRUE(WriteServedFile(folder + "/list.txt", section.list));
+    std::string text = section.list;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      start = end + 1;
+      size_t blank = line.find(' ');
+      if (blank == std::string::npos || line.compare(0, 2, "//") == 0) continue;
+      std::string name = line.substr(blank + 1);
+      name = name.substr(0, name.find(' '));
+      if (name.find("missing") != std::string::npos || name.find("virtual/") == 0) continue;
+      std::string base = name.substr(name.rfind('/') + 1);
+      ASSERT_TRUE(WriteServedFile(folder + "/" + name, ContentOf(base)));
+    }
+  }
+
+  // Runs one job per section as the worker would, each job's statuses recorded apart.
+  std::vector<std::string> Run(const CASE& c, HANDLE cancel = nullptr,
+                               const std::string& host = std::string()) {
+    std::string root = std::string("process/") + c.name;
+    ServedFolder(root.c_str());
+    PATCHRUNSTATE run = {};
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < c.sections.size(); ++i) {
+      const SECTION& section = c.sections[i];
+      std::string folder = root + "/S" + std::to_string(i);
+      Serve(folder, section);
+      if (section.state != kNoStateFile) {
+        uint32_t value = static_cast<uint32_t>(section.state);
+        std::string bytes(reinterpret_cast<const char*>(&value), 4);
+        EXPECT_TRUE(WriteWholeFile(game_.File(StateFileName(i).c_str()), bytes + "tail"));
+      }
+      std::string path = "/" + folder + "/";
+      std::string site = host.empty() ? TestServerHost(TestServer::Http) : host;
+      std::string state = StateFileName(i);
+      PATCHJOBTEXTS texts = {state.c_str(), "data.grf", "list.txt",
+                             path.c_str(), site.c_str(), "http"};
+      PATCHJOBNUMBERS numbers = {0, 0, section.listVersion, 0, section.tryNext};
+      CEventRecorder recorder;
+      PATCHJOB* job = CreatePatchJobFromTexts(texts, numbers, recorder.Events(), &run);
+      RunPatchSection(cancel, job);
+      lines.push_back(recorder.StatusLine());
+    }
+    return lines;
+  }
+
+  int StateOf(size_t i) {
+    std::string bytes;
+    if (!ReadWholeFile(game_.File(StateFileName(i).c_str()), &bytes)) return kNoStateFile;
+    EXPECT_EQ(8u, bytes.size());
+    EXPECT_EQ("tail", bytes.substr(4));  // bytes after the first four are never touched
+    uint32_t value = 0;
+    memcpy(&value, bytes.data(), 4);
+    return static_cast<int>(value);
+  }
+
+  CTestFolder game_{"patch_process"};
+  char previous_[MAX_PATH] = {};
+};
+
+const char kOk[] = "1 a.txt\n";
+const char kGetList[] = "Getting(list.txt) Downloading ";
+const char kApplyA[] = "Getting(a.txt) Downloading Creating(a.txt) Writing(a.txt) ";
+
+TEST_F(PatchProcess, SectionsChainsAndFlags) {
+  const std::string list = kGetList;
+  const std::string a = kApplyA;
+  CASE cases[] = {
+      {"single",
+       {{kOk, false, 0, 0}},
+       {list + a + "SectionComplete(1)"},
+       {1},
+       {"a.txt=" + ContentOf("a.txt")}},
+      {"nothing_new",
+       {{"// none new\n1 a.txt\n", false, 7, 0}},
+       {list + "SectionComplete(7)"},
+       {7},
+       {}},
+      {"chain_first_wins",
+       {{kOk, true, 0, 0}, {kOk, false, 0, 0}},
+       {list + a + "SectionComplete(1)", "SectionPassed"},
+       {1, 0},
+       {}},
+      {"chain_fallback_runs",
+       {{nullptr, true, 0, 0}, {kOk, false, 0, 0}},
+       {"Getting(list.txt) GetFailed(list.txt)", "SectionPassed " + list + a + "SectionComplete(1)"},
+       {0, 1},
+       {}},
+      {"chain_all_fail",
+       {{nullptr, true, 3, 0}, {nullptr, false, 4, 0}, {kOk, false, 0, 0}},
+       {"Getting(list.txt) GetFailed(list.txt)",
+        "SectionPassed Getting(list.txt) GetFailed(list.txt) PatchAborted",
+        list + a + "SectionComplete(1)"},
+       {3, 4, 1},
+       {}},
+      {"last_of_chain_fails_quietly",
+       {{nullptr, true, 3, 0}},
+       {"Getting(list.txt) GetFailed(list.txt)"},
+       {3},
+       {}},
+      {"fallback_after_plain_success",
+       {{kOk, false, 0, 0}, {nullptr, true, 0, 0}, {kOk, false, 0, 0}},
+       {list + a + "SectionComplete(1)", "Getting(list.txt) GetFailed(list.txt)",
+        "SectionPassed " + list + a + "SectionComplete(1)"},
+       {1, 0, 1},
+       {}},
+      {"stop_entry",
+       {{"3 c.txt\n1 a.txt\n2 b.txt stop\n", false, 0, 1}},
+       {list + a + "Getting(b.txt) Downloading Creating(b.txt) Writing(b.txt) SectionComplete(2)"},
+       {2},
+       {"a.txt=" + ContentOf("a.txt"), "b.txt=" + ContentOf("b.txt"), "c.txt"}},
+      {"obliterate_skips_later_sections",
+       {{"1 a.txt obliterate\n", false, 0, 1}, {kOk, false, 0, 0}, {kOk, true, 0, 0}},
+       {list + a + "SectionComplete(1)", "", ""},
+       {1, 0, 0},
+       {}},
+      {"delete_entry",
+       {{"5 sub/gone.txt delete\n", false, 4, 1}},
+       {list + "Deleting(gone.txt) SectionComplete(5)"},
+       {5},
+       {"gone.txt"}},
+      {"folders_on_the_server_land_in_the_game_folder",
+       {{"1 data/readme.txt\n", false, 0, 0}},
+       {list + "Getting(readme.txt) Downloading Creating(readme.txt) Writing(readme.txt) "
+               "SectionComplete(1)"},
+       {1},
+       {"readme.txt=" + ContentOf("readme.txt")}},
+      {"no_state_file",
+       {{kOk, false, kNoStateFile, 0}},
+       {"StateOpenFailed(state0.inf) PatchAborted"},
+       {kNoStateFile},
+       {"a.txt"}},
+      {"syntax_error",
+       {{"1 a.txt\n// fine\n2\tb.txt\n", false, 0, 0}},
+       {list + "ListParseFailed(list.txt,3) PatchAborted"},
+       {0},
+       {"a.txt"}},
+      {"entry_download_fails",
+       {{"1 a.txt\n2 missing.txt\n", false, 0, 0}},
+       {list + a + "Getting(missing.txt) GetFailed(missing.txt) PatchAborted"},
+       {0},
+       {"a.txt=" + ContentOf("a.txt")}},
+      {"handler_refuses",
+       {{"1 a.txt\n2 virtual/con.txt\n", false, 0, 0}},
+       {list + a + "Getting(con.txt) Downloading ProcessFailed(con.txt,0) PatchAborted"},
+       {0},
+       {}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveTree(game_.Path());
+    CreateFolderPath(game_.Path().c_str());
+    if (std::string(c.name) == "delete_entry") {
+      ASSERT_TRUE(WriteWholeFile(game_.File("gone.txt"), "old"));
+    }
+    std::vector<std::string> lines = Run(c);
+    ASSERT_EQ(c.events.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(c.events[i], lines[i]) << "section " << i;
+    for (size_t i = 0; i < c.states.size(); ++i) EXPECT_EQ(c.states[i], StateOf(i)) << "section " << i;
+    for (const std::string& file : c.files) {
+      size_t equals = file.find('=');
+      std::string bytes;
+      bool exists = ReadWholeFile(game_.File(file.substr(0, equals).c_str()), &bytes);
+      if (equals == std::string::npos) {
+        EXPECT_FALSE(exists) << file;
+      } else {
+        EXPECT_TRUE(exists) << file;
+        EXPECT_EQ(file.substr(equals + 1), bytes);
+      }
+    }
+  }
+}
+
+TEST_F(PatchProcess, CancelDuringDownloadLeavesStateUnchanged) {
+  // The list comes from nginx, the patch file from the only mirror: the slow server.
+  std::string host = TestServerHost(TestServer::Http) + ";" + TestServerHost(TestServer::Fault);
+  CASE c = {"cancel", {{"9 slow/1000000\n", false, 3, 0}}, {}, {}, {}};
+  HANDLE cancel = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE canceller = CreateThread(
+      nullptr, 0,
+      [](void* event) -> DWORD {
+        Sleep(500);
+        SetEvent(static_cast<HANDLE>(event));
+        return 0;
+      },
+      cancel, 0, nullptr);
+  std::vector<std::string> lines = Run(c, cancel, host);
+  WaitForSingleObject(canceller, INFINITE);
+  CloseHandle(canceller);
+  CloseHandle(cancel);
+  EXPECT_EQ(std::string(kGetList) +
+                "Getting(1000000) Downloading GetFailed(slow/1000000)",
+            lines[0]);
+  EXPECT_EQ(3, StateOf(0));
+}
+
+TEST_F(PatchProcess, CancelBeforeTheFirstEntryAppliesNothing) {
+  CASE c = {"cancel_early", {{kOk, false, 0, 0}}, {}, {}, {}};
+  HANDLE cancel = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  std::vector<std::string> lines = Run(c, cancel);
+  CloseHandle(cancel);
+  // Cancelled at the first poll of the list download: no PatchAborted.
+  EXPECT_EQ("GetFailed(list.txt)", lines[0]);
+  EXPECT_EQ(0, StateOf(0));
+  EXPECT_FALSE(IsExistingFile(game_.File("a.txt").c_str()));
+}
+
+}  // namespace
