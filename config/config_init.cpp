@@ -11,6 +11,7 @@
 #include "support/command_line.h"
 #include "support/file_stream.h"
 #include "support/path.h"
+#include "support/text.h"
 
 namespace {
 
@@ -70,21 +71,20 @@ bool LoadIniResource(HMODULE module) {
   return ok;
 }
 
-bool LoadBuiltInSource(HMODULE module) {
-  if (HasConfigResource(module, "CONFIG+")) return LoadBIniResource(module);
-  if (HasConfigResource(module, "CONFIG")) return LoadIniResource(module);
-  char path[MAX_PATH];
-  if (!ModulePath(module, path, sizeof(path), nullptr, "bini") || !IsExistingFile(path)) return true;
-  return LoadConfigSource(&g_config, &g_biniBackend, path, CONFIGSOURCE_TRUSTED);
+bool LoadBuiltInSource(const CONFIGPLACES& places) {
+  if (HasConfigResource(places.resources, "CONFIG+")) return LoadBIniResource(places.resources);
+  if (HasConfigResource(places.resources, "CONFIG")) return LoadIniResource(places.resources);
+  if (!places.biniPath || !IsExistingFile(places.biniPath)) return true;
+  return LoadConfigSource(&g_config, &g_biniBackend, places.biniPath, CONFIGSOURCE_TRUSTED);
 }
 
-bool FillConfig(HMODULE module) {
+bool FillConfig(const CONFIGPLACES& places) {
   g_config.Init(&g_profileBackend);
   // The start-up default, never written back.
   if (!g_config.Set(kConfigSection, "FontSize", "9")) return false;
   g_config.SetDirtyAll(false);
-  if (!LoadBuiltInSource(module)) return false;
-  if (!ModulePath(module, g_userPath, sizeof(g_userPath), nullptr, "ini")) {
+  if (!LoadBuiltInSource(places)) return false;
+  if (!places.userPath || !CopyChecked(g_userPath, places.userPath, sizeof(g_userPath))) {
     g_userPath[0] = '\0';
     return true;
   }
@@ -110,8 +110,17 @@ bool LoadConfigSource(CConfigStore* target, const CONFIGBACKEND* backend, const 
 }
 
 bool ConfigInit(HMODULE module) {
+  char bini[MAX_PATH];
+  char user[MAX_PATH];
+  CONFIGPLACES places = {module, bini, user};
+  if (!ModulePath(module, bini, sizeof(bini), nullptr, "bini")) places.biniPath = nullptr;
+  if (!ModulePath(module, user, sizeof(user), nullptr, "ini")) places.userPath = nullptr;
+  return ConfigInitFrom(places);
+}
+
+bool ConfigInitFrom(const CONFIGPLACES& places) {
   g_userPath[0] = '\0';
-  if (!FillConfig(module)) {
+  if (!FillConfig(places)) {
     g_config.Release();
     g_userPath[0] = '\0';
     return false;

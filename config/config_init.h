@@ -15,6 +15,15 @@ CConfigStore* GlobalConfig();
 bool ConfigInit(HMODULE module = nullptr);
 void ConfigRelease();
 
+// Where ConfigInit looks: the module whose resources it reads, and the two files
+// (null: none). ConfigInit derives the files from module's path.
+struct CONFIGPLACES {
+  HMODULE resources;
+  const char* biniPath;
+  const char* userPath;
+};
+bool ConfigInitFrom(const CONFIGPLACES& places);
+
 // The user file's path, or "" when it could not be built.
 const char* UserConfigPath();
 // Saves what the setters changed to the user file; a clean store writes nothing.

@@ -5,16 +5,29 @@
 
 #include "config/config_init.h"
 #include "config/config_keys.h"
+#include "config/config_value.h"
 #include "support/text.h"
 
 namespace {
 
-struct ITEMSECTION {
+// The item's section, or null when there is none or its name does not fit in the
+// 64-byte buffer: a cut name would find another item's section.
+const CONFIGSECTION* ItemSection(const char* kind, const char* item) {
   char name[64];
-};
+  int length = snprintf(name, sizeof(name), "%s.%s.%s", kConfigSection, kind, item);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof(name)) return nullptr;
+  return GlobalConfig()->FindSection(name);
+}
 
-void ItemSection(const char* kind, const char* item, ITEMSECTION* out) {
-  snprintf(out->name, sizeof(out->name), "%s.%s.%s", kConfigSection, kind, item);
+const char* Text(const CONFIGSECTION* section, const char* key) {
+  const CONFIGKEY* k = section ? CConfigStore::FindKey(section, key) : nullptr;
+  return k ? k->value : "";
+}
+const char* TextRef(const CONFIGSECTION* section, const char* key) {
+  return ResolveStringRef(Text(section, key));
+}
+int32_t Number(const CONFIGSECTION* section, const char* key) {
+  return ParseConfigNumber(Text(section, key));
 }
 
 struct ITEMWALK {
@@ -37,42 +50,39 @@ void EnumerateItems(const char* prefix, CONFIGITEMPROC callback, void* user) {
 }  // namespace
 
 void GetButton(const char* name, BUTTONCONFIG* out) {
-  ITEMSECTION s;
-  ItemSection("Buttons", name, &s);
-  out->x = GetConfigNumber(s.name, "X");
-  out->y = GetConfigNumber(s.name, "Y");
-  out->w = GetConfigNumber(s.name, "W");
-  out->h = GetConfigNumber(s.name, "H");
-  out->actionType = GetConfigNumber(s.name, "ActionType");
-  out->displayName = GetConfigTextRef(s.name, "DisplayName");
-  out->actionData = GetConfigTextRef(s.name, "ActionData");
-  out->actionHandler = GetConfigText(s.name, "ActionHandler");
+  const CONFIGSECTION* s = ItemSection("Buttons", name);
+  out->x = Number(s, "X");
+  out->y = Number(s, "Y");
+  out->w = Number(s, "W");
+  out->h = Number(s, "H");
+  out->actionType = Number(s, "ActionType");
+  out->displayName = TextRef(s, "DisplayName");
+  out->actionData = TextRef(s, "ActionData");
+  out->actionHandler = Text(s, "ActionHandler");
 }
 
 void GetBrowser(const char* name, BROWSERCONFIG* out) {
-  ITEMSECTION s;
-  ItemSection("Browsers", name, &s);
-  out->x = GetConfigNumber(s.name, "X");
-  out->y = GetConfigNumber(s.name, "Y");
-  out->w = GetConfigNumber(s.name, "W");
-  out->h = GetConfigNumber(s.name, "H");
-  out->url = GetConfigTextRef(s.name, "Url");
+  const CONFIGSECTION* s = ItemSection("Browsers", name);
+  out->x = Number(s, "X");
+  out->y = Number(s, "Y");
+  out->w = Number(s, "W");
+  out->h = Number(s, "H");
+  out->url = TextRef(s, "Url");
 }
 
 void GetPatcher(const char* name, PATCHERCONFIG* out) {
-  ITEMSECTION s;
-  ItemSection("Patchers", name, &s);
-  out->infFile = GetConfigText(s.name, "InfFile");
-  out->pakFile = GetConfigText(s.name, "PakFile");
-  out->webList = GetConfigText(s.name, "WebList");
-  out->webPath = GetConfigText(s.name, "WebPath");
-  out->webSite = GetConfigText(s.name, "WebSite");
-  out->webProt = GetConfigText(s.name, "WebProt");
-  out->infPatchMin = GetConfigNumber(s.name, "InfPatchMin");
-  out->infPatchMax = GetConfigNumber(s.name, "InfPatchMax");
-  out->webListVer = GetConfigNumber(s.name, "WebListVer");
-  out->webFlag = GetConfigNumber(s.name, "WebFlag");
-  out->tryNext = GetConfigBoolean(s.name, "TryNext");
+  const CONFIGSECTION* s = ItemSection("Patchers", name);
+  out->infFile = Text(s, "InfFile");
+  out->pakFile = Text(s, "PakFile");
+  out->webList = Text(s, "WebList");
+  out->webPath = Text(s, "WebPath");
+  out->webSite = Text(s, "WebSite");
+  out->webProt = Text(s, "WebProt");
+  out->infPatchMin = Number(s, "InfPatchMin");
+  out->infPatchMax = Number(s, "InfPatchMax");
+  out->webListVer = Number(s, "WebListVer");
+  out->webFlag = Number(s, "WebFlag");
+  out->tryNext = Number(s, "TryNext") != 0;
 }
 
 void EnumerateButtons(CONFIGITEMPROC callback, void* user) {

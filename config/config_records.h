@@ -35,8 +35,9 @@ struct PATCHERCONFIG {
   bool tryNext;          // the next patcher section is this one's fallback
 };
 
-// The section of an item is "Loriat.<kind>.<name>", cut to 63 characters: an item
-// whose name is too long finds no section and reads as all defaults.
+// The section of an item is "Loriat.<kind>.<name>" of at most 63 characters: an item
+// whose name is longer (over 47 bytes, 48 for buttons) finds no section and reads as
+// all defaults.
 void GetButton(const char* name, BUTTONCONFIG* out);
 void GetBrowser(const char* name, BROWSERCONFIG* out);
 void GetPatcher(const char* name, PATCHERCONFIG* out);

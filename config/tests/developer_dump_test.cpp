@@ -1,0 +1,40 @@
+#include "config/developer_dump.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/profile_backend.h"
+#include "tests/helpers/test_env.h"
+
+namespace {
+
+TEST(DeveloperDump, ListsLiveSectionsAndKeysWithoutReservedOnes) {
+  CConfigStore store;
+  store.Init(&g_profileBackend);
+  ASSERT_TRUE(store.Set("Loriat", "FontSize", "9"));
+  ASSERT_TRUE(store.Set("Loriat", "_MiscInfoLastAgreed", "1"));
+  ASSERT_TRUE(store.Set("Loriat", "Gone", "x"));
+  ASSERT_TRUE(store.Set("Loriat.Patchers.MAIN", "InfFile", "main.inf"));
+  ASSERT_TRUE(store.Set("Dropped", "K", "v"));
+  store.Delete("Loriat", "Gone");
+  store.DeleteSection("Dropped");
+
+  CTestFolder folder("dump");
+  std::string path = folder.File("dump.ini");
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(WriteDeveloperDump(&store, file));
+  CloseHandle(file);
+  store.Release();
+
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(path, &text));
+  EXPECT_EQ(text,
+            "; Tovanel, Version 2.19.0.492\r\n; Developer Configuration Dump\r\n;\r\n\r\n"
+            "; -*- \xEF\xBC\xB5\xEF\xBC\xB4\xEF\xBC\xA6\xEF\xBC\x8D\xEF\xBC\x98 -*-\r\n\r\n"
+            "[Loriat]\r\nFontSize=9\r\n; End of section: Loriat\r\n"
+            "[Loriat.Patchers.MAIN]\r\nInfFile=main.inf\r\n; End of section: Loriat.Patchers.MAIN\r\n");
+}
+
+}  // namespace
