@@ -19,7 +19,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i </dev/null >/dev/null 2>&1 || true
   wineserver -w 2>/dev/null || true
 fi
-wineserver -p </dev/null >/dev/null 2>&1 &
+# The server daemonizes once ready; then start Wine's services with null handles so no
+# test's output pipe is inherited by them.
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 wine_env_stop() {
   wineserver -k 2>/dev/null || true
   [ -n "${TOVANEL_XVFB_PID:-}" ] && kill "$TOVANEL_XVFB_PID" 2>/dev/null || true
