@@ -4,3 +4,6 @@
 
 // tovanel-tool bini compile IN.ini OUT.bini | bini dump IN.bini
 int RunBiniCommand(int argc, char** argv);
+
+// tovanel-tool patch CONFIG GAMEDIR
+int RunPatchCommand(int argc, char** argv);

@@ -14,6 +14,7 @@ struct TOOLCOMMAND {
 const TOOLCOMMAND kCommands[] = {
     {"help", nullptr, "help                      this text"},
     {"bini", RunBiniCommand, "bini compile IN.ini OUT.bini | dump IN.bini   configuration: INI to BIni, BIni to INI"},
+    {"patch", RunPatchCommand, "patch CONFIG GAMEDIR      run the patch process of CONFIG in GAMEDIR"},
 };
 
 int PrintHelp(FILE* out) {

@@ -1,0 +1,231 @@
+// tovanel-tool patch CONFIG GAMEDIR: a configuration's whole patch process in a game
+// folder, without a window. Every status is printed as the launcher window shows it.
+#include <windows.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "app/tool/tool_commands.h"
+#include "config/bini_backend.h"
+#include "config/config_init.h"
+#include "config/config_keys.h"
+#include "config/profile_backend.h"
+#include "patcher/patch_process.h"
+#include "patcher/worker_mgr.h"
+#include "support/file_stream.h"
+#include "support/text.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: tovanel-tool patch CONFIG GAMEDIR\n"
+    "  Runs the patch process of CONFIG (an INI or BIni file with the launcher's\n"
+    "  sections) in the game folder GAMEDIR against the configured servers.\n"
+    "  Exit code 0 when every patcher section completed, 1 otherwise.\n";
+
+// The window's texts for each status: null shows nothing. "%s" is the status name,
+// a second argument the status value.
+const char* StatusFormat(PatchStatus status, uint32_t value, bool developer) {
+  switch (status) {
+    case PatchStatus::Getting: return "Getting %s...";
+    case PatchStatus::GetFailed: return "Failed to get %s";
+    case PatchStatus::StateWriteFailed: return "Failed to write %s";
+    case PatchStatus::StateOpenFailed: return "Failed to open %s";
+    case PatchStatus::ListParseFailed: return "Failed to parse %s on line %u";
+    case PatchStatus::NoHandler: return "No handler for %s";
+    case PatchStatus::SectionComplete:
+      return developer ? "Patch process complete at %lu." : "Patch process complete.";
+    case PatchStatus::Creating: return "Creating %s...";
+    case PatchStatus::CreateFailed: return "Failed to create %s";
+    case PatchStatus::Writing: return "Writing %s...";
+    case PatchStatus::WriteFailed: return "Failed to write %s";
+    case PatchStatus::Unpacking: return "Unpacking %s...";
+    case PatchStatus::UnpackFailed: return "Failed to unpack %s";
+    case PatchStatus::Processing: return "Processing %s...";
+    case PatchStatus::ProcessFailed:
+      return value ? "Failed to process %s (%X)" : "Failed to process %s";
+    case PatchStatus::Opening: return "Opening %s...";
+    case PatchStatus::OpenFailed: return "Failed to open %s";
+    case PatchStatus::Committing: return "Committing %s...";
+    case PatchStatus::CommitFailed: return "Failed to commit %s";
+    case PatchStatus::Deleting: return "Deleting %s...";
+    case PatchStatus::HandleFailed: return "Failed to handle %s (%X)";
+    default: return nullptr;
+  }
+}
+
+// What the window keeps between events; written by the worker thread only.
+struct TOOLDISPLAY {
+  char name[128];
+  uint32_t value;
+  int lastStatus;
+  uint32_t finished;  // SectionComplete and SectionPassed
+  bool developer;
+  bool failed;
+  DWORD lastProgressTick;
+  uint32_t lastProgressDone, lastProgressTotal;
+  uint32_t sectionDone, sectionTotal;
+  PATCHRUN* run;
+};
+
+TOOLDISPLAY g_display;
+PATCHRUN g_run;
+
+void OnSetText(const char* text, void* context) {
+  TOOLDISPLAY* display = static_cast<TOOLDISPLAY*>(context);
+  CopyTruncate(display->name, text, sizeof(display->name));
+  display->lastStatus = 0;
+}
+
+void OnSetValue(uint32_t value, void* context) {
+  TOOLDISPLAY* display = static_cast<TOOLDISPLAY*>(context);
+  display->value = value;
+  display->lastStatus = 0;
+}
+
+void OnStatus(PatchStatus status, void* context) {
+  TOOLDISPLAY* display = static_cast<TOOLDISPLAY*>(context);
+  if (static_cast<int>(status) == display->lastStatus) return;
+  display->lastStatus = static_cast<int>(status);
+  switch (status) {
+    case PatchStatus::SectionComplete:
+    case PatchStatus::SectionPassed: ++display->finished; break;
+    case PatchStatus::PatchAborted:
+      // The window drops the rest of the run.
+      display->failed = true;
+      display->run->workers->DropPending();
+      printf("Patch process aborted.\n");
+      return;
+    case PatchStatus::GetFailed:
+    case PatchStatus::StateWriteFailed:
+    case PatchStatus::StateOpenFailed:
+    case PatchStatus::ListParseFailed:
+    case PatchStatus::NoHandler:
+    case PatchStatus::CreateFailed:
+    case PatchStatus::WriteFailed:
+    case PatchStatus::UnpackFailed:
+    case PatchStatus::ProcessFailed:
+    case PatchStatus::OpenFailed:
+    case PatchStatus::CommitFailed: display->failed = true; break;
+    default: break;
+  }
+  const char* format = StatusFormat(status, display->value, display->developer);
+  if (!format) return;
+  char text[1024];
+  if (status == PatchStatus::SectionComplete)
+    _snprintf(text, sizeof(text), format, static_cast<unsigned long>(display->value));
+  else
+    _snprintf(text, sizeof(text), format, display->name, display->value);
+  text[sizeof(text) - 1] = 0;
+  printf("[%u/%u] %s\n", display->sectionDone, display->sectionTotal, text);
+  fflush(stdout);
+}
+
+void OnFileProgress(uint32_t done, uint32_t total, void* context) {
+  TOOLDISPLAY* display = static_cast<TOOLDISPLAY*>(context);
+  if (display->lastStatus != static_cast<int>(PatchStatus::Downloading)) return;
+  // As the window's status line: "name - done/total", at most every half second.
+  DWORD now = GetTickCount();
+  if (done != total && done != 0 && now - display->lastProgressTick < 500) return;
+  if (done == display->lastProgressDone && total == display->lastProgressTotal) return;
+  display->lastProgressTick = now;
+  display->lastProgressDone = done;
+  display->lastProgressTotal = total;
+  printf("        %s - %lu/%lu\n", display->name, static_cast<unsigned long>(done),
+         static_cast<unsigned long>(total));
+  fflush(stdout);
+}
+
+void OnTotalProgress(uint32_t done, uint32_t total, void* context) {
+  TOOLDISPLAY* display = static_cast<TOOLDISPLAY*>(context);
+  display->sectionDone = done;
+  display->sectionTotal = total;
+}
+
+BOOL WINAPI OnConsoleBreak(DWORD) {
+  printf("Cancelling...\n");
+  fflush(stdout);
+  if (g_run.workers) g_run.workers->CancelAll();
+  return TRUE;
+}
+
+bool LoadConfiguration(const char* path) {
+  char full[MAX_PATH];
+  DWORD length = GetFullPathNameA(path, sizeof(full), full, nullptr);
+  if (length == 0 || length >= sizeof(full) || !IsExistingFile(full)) {
+    fprintf(stderr, "tovanel-tool: cannot open %s\n", path);
+    return false;
+  }
+  char magic[4] = {};
+  CStreamRef stream;
+  if (OpenReadStream(full, FILE_ATTRIBUTE_NORMAL, nullptr, stream.put())) {
+    size_t done = 0;
+    stream->ReadAt(0, magic, sizeof(magic), &done);
+  }
+  stream = CStreamRef();
+  bool bini = memcmp(magic, "BIni", 4) == 0;
+  CConfigStore* store = GlobalConfig();
+  store->Init(&g_profileBackend);
+  if (!LoadConfigSource(store, bini ? &g_biniBackend : &g_profileBackend, full,
+                        CONFIGSOURCE_TRUSTED)) {
+    fprintf(stderr, "tovanel-tool: cannot read the configuration %s\n", path);
+    return false;
+  }
+  return true;
+}
+
+int RunPatch(const char* config, const char* gameFolder) {
+  if (!LoadConfiguration(config)) return 1;
+  if (!SetCurrentDirectoryA(gameFolder)) {
+    fprintf(stderr, "tovanel-tool: cannot enter the game folder %s\n", gameFolder);
+    return 1;
+  }
+  CPatcherList sections;
+  const char* badName = nullptr;
+  const char* message = nullptr;
+  if (!ReadPatcherSections(&sections, &badName, &message)) {
+    fprintf(stderr, "tovanel-tool: patcher %s: %s\n", badName, message);
+    return 1;
+  }
+  g_display.developer = IsDevMode();
+  g_display.run = &g_run;
+  g_run.events = {OnSetText, OnSetValue, OnStatus, OnFileProgress, OnTotalProgress, &g_display};
+  // The launcher's own follow-ups (its update, the client start) belong to the launcher.
+  g_run.followUps = PATCHFOLLOW_RENAME;
+  switch (RegisterPatchJobs(&g_run, sections.Items(), sections.Count())) {
+    case PatchRegisterResult::NoWorkerManager:
+      printf("Failed to create worker manager.\n");
+      return 1;
+    case PatchRegisterResult::NotRegistered:
+      printf("Failed to register patch process.\n");
+      CWorkerMgr::Destroy(&g_run.workers);
+      return 1;
+    case PatchRegisterResult::Ok: break;
+  }
+  SetConsoleCtrlHandler(OnConsoleBreak, TRUE);
+  if (g_run.workers->IsQueueEmpty()) {
+    printf("Patch process complete.\n");
+  } else {
+    printf("Starting patch process...\n");
+    fflush(stdout);
+    StartPatchRun(&g_run);
+    // Idle once the worker has run every job (or the rest was dropped).
+    g_run.workers->WaitIdle(INFINITE);
+  }
+  CWorkerMgr::Destroy(&g_run.workers);
+  SetConsoleCtrlHandler(OnConsoleBreak, FALSE);
+  bool complete = g_display.finished == g_run.sectionCount;
+  printf("%u of %u patcher sections completed.\n", g_display.finished, g_run.sectionCount);
+  if (IsExistingFile("tovanel.new")) printf("A new launcher arrived as tovanel.new.\n");
+  ConfigRelease();
+  return complete ? 0 : 1;
+}
+
+}  // namespace
+
+int RunPatchCommand(int argc, char** argv) {
+  if (argc != 3) {
+    fputs(kUsage, stderr);
+    return 2;
+  }
+  return RunPatch(argv[1], argv[2]);
+}
