@@ -1,0 +1,194 @@
+// A whole patch run as the launcher queues it: patcher sections read from the
+// configuration, one worker thread, the rename list after the sections; and the
+// operator tool's headless run of the same.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/config_init.h"
+#include "config/profile_backend.h"
+#include "patcher/patch_process.h"
+#include "patcher/tests/event_recorder.h"
+#include "patcher/tests/test_servers.h"
+#include "patcher/worker_mgr.h"
+#include "support/file_stream.h"
+#include "tests/helpers/test_env.h"
+
+namespace {
+
+struct KEY {
+  const char* section;
+  const char* key;
+  const char* value;
+};
+
+class PatchRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GetCurrentDirectoryA(sizeof(previous_), previous_);
+    ASSERT_TRUE(SetCurrentDirectoryA(game_.Path().c_str()));
+    GlobalConfig()->Init(&g_profileBackend);
+  }
+  void TearDown() override {
+    ConfigRelease();
+    SetCurrentDirectoryA(previous_);
+  }
+  void Configure(std::initializer_list<KEY> keys) {
+    for (const KEY& k : keys) ASSERT_TRUE(GlobalConfig()->Set(k.section, k.key, k.value));
+  }
+  // A patcher section served from /run/<name>/ on nginx.
+  void AddPatcher(const char* name, const char* list, bool tryNext) {
+    std::string section = std::string("Loriat.Patchers.") + name;
+    std::string folder = std::string("run/") + name;
+    ServedFolder(folder.c_str());
+    if (list) {
+      ASSERT_TRUE(WriteServedFile(folder + "/list.txt", list));
+    }
+    hosts_.push_back(TestServerHost(TestServer::Http));
+    paths_.push_back("/" + folder + "/");
+    infs_.push_back(std::string(name) + ".inf");
+    ASSERT_TRUE(WriteWholeFile(game_.File(infs_.back().c_str()), std::string(4, '\0')));
+    Configure({{section.c_str(), "InfFile", infs_.back().c_str()},
+               {section.c_str(), "PakFile", "data.grf"},
+               {section.c_str(), "WebList", "list.txt"},
+               {section.c_str(), "WebPath", paths_.back().c_str()},
+               {section.c_str(), "WebSite", hosts_.back().c_str()},
+               {section.c_str(), "WebProt", "http"},
+               {section.c_str(), "TryNext", tryNext ? "1" : "0"}});
+  }
+
+  CTestFolder game_{"patch_run"};
+  char previous_[MAX_PATH] = {};
+  std::vector<std::string> hosts_, paths_, infs_;
+};
+
+TEST_F(PatchRun, CheckPatcherConfigNamesTheFirstProblem) {
+  struct CASE {
+    const char* inf;
+    const char* pak;
+    const char* list;
+    const char* path;
+    const char* protocol;
+    const char* message;
+  } cases[] = {
+      {"a.inf", "data.grf", "list.txt", "/p/", "http", nullptr},
+      {"a.inf", "data.grf", "sub/list.txt", "/", "https", nullptr},
+      {"x/a.inf", "data.grf", "list.txt", "/p/", "http", "Invalid file name in patcher InfFile/PakFile/WebList."},
+      {"a.inf", "..\\data.grf", "list.txt", "/p/", "http", "Invalid file name in patcher InfFile/PakFile/WebList."},
+      {"a.inf", "data.grf", "/list.txt", "/p/", "http", "Invalid file name in patcher InfFile/PakFile/WebList."},
+      {"a.inf", "data.grf", "list.txt", "/p", "http", "Patcher WebPath must end in slash (/)."},
+      {"a.inf", "data.grf", "list.txt", "", "ftp", "Patcher WebPath must end in slash (/)."},
+      {"a.inf", "data.grf", "list.txt", "/p/", "HTTP", "Unsupported patcher WebProt."},
+  };
+  for (const CASE& c : cases) {
+    PATCHERCONFIG config = {c.inf, c.pak, c.list, c.path, "h", c.protocol, 0, 0, 0, 0, false};
+    const char* message = CheckPatcherConfig(config);
+    EXPECT_STREQ(c.message, message) << c.inf << " " << c.pak << " " << c.list << " " << c.path;
+  }
+}
+
+TEST_F(PatchRun, InvalidSectionStopsAllPatching) {
+  AddPatcher("GOOD", "1 a.txt\n", false);
+  Configure({{"Loriat.Patchers.BAD", "WebPath", "/nope"}, {"Loriat.Patchers.BAD", "WebProt", "http"}});
+  CPatcherList sections;
+  const char* name = nullptr;
+  const char* message = nullptr;
+  EXPECT_FALSE(ReadPatcherSections(&sections, &name, &message));
+  EXPECT_STREQ("BAD", name);
+  EXPECT_STREQ("Patcher WebPath must end in slash (/).", message);
+  EXPECT_EQ(0u, sections.Count());
+}
+
+TEST_F(PatchRun, WorkerRunsSectionsThenTheRenameList) {
+  AddPatcher("FIRST", "1 a.txt\n", true);  // its fallback is SECOND
+  AddPatcher("SECOND", "1 b.txt\n", false);
+  AddPatcher("THIRD", "2 c.txt\n1 old.txt\n", false);
+  ASSERT_TRUE(WriteServedFile("run/FIRST/a.txt", "A"));
+  ASSERT_TRUE(WriteServedFile("run/THIRD/c.txt", "C"));
+  ASSERT_TRUE(WriteServedFile("run/THIRD/old.txt", "OLD"));
+  Configure({{"Loriat.PatchRenameList", "old.txt", "new.txt"},
+             {"Loriat.PatchRenameList", "a.txt", "..\\escaped.txt"}});
+
+  CPatcherList sections;
+  const char* name = nullptr;
+  const char* message = nullptr;
+  ASSERT_TRUE(ReadPatcherSections(&sections, &name, &message));
+  ASSERT_EQ(3u, sections.Count());
+
+  CEventRecorder recorder;
+  PATCHRUN run = {};
+  run.events = recorder.Events();
+  run.followUps = PATCHFOLLOW_RENAME | PATCHFOLLOW_AUTO_ENTER;
+  ASSERT_EQ(PatchRegisterResult::Ok, RegisterPatchJobs(&run, sections.Items(), sections.Count()));
+  EXPECT_EQ(3u, run.sectionCount);
+  EXPECT_EQ(PatchStartResult::Started, StartPatchRun(&run));
+  ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), run.workers->WaitIdle(30000));
+  CWorkerMgr::Destroy(&run.workers);
+
+  std::string line = recorder.StatusLine();
+  EXPECT_EQ(2, [&] {
+    int count = 0;
+    for (const std::string& s : recorder.Statuses()) count += s.compare(0, 15, "SectionComplete") == 0;
+    return count;
+  }()) << line;
+  EXPECT_NE(std::string::npos, line.find("SectionComplete(1) SectionPassed Getting(list.txt)")) << line;
+  EXPECT_EQ(std::string::npos, line.find("b.txt")) << line;  // the fallback was not needed
+  std::string bytes;
+  EXPECT_TRUE(ReadWholeFile(game_.File("new.txt"), &bytes));
+  EXPECT_EQ("OLD", bytes);
+  EXPECT_FALSE(IsExistingFile(game_.File("old.txt").c_str()));
+  EXPECT_TRUE(IsExistingFile(game_.File("a.txt").c_str()));  // a climbing target is skipped
+}
+
+TEST_F(PatchRun, NoSectionsQueueNothing) {
+  CEventRecorder recorder;
+  PATCHRUN run = {};
+  run.events = recorder.Events();
+  run.followUps = PATCHFOLLOW_LAUNCHER;
+  ASSERT_EQ(PatchRegisterResult::Ok, RegisterPatchJobs(&run, nullptr, 0));
+  EXPECT_EQ(0u, run.sectionCount);
+  EXPECT_EQ(PatchStartResult::Complete, StartPatchRun(&run));
+  CWorkerMgr::Destroy(&run.workers);
+  PATCHRUN none = {};
+  EXPECT_EQ(PatchStartResult::NoWorkers, StartPatchRun(&none));
+}
+
+// The operator tool, as an operator runs it.
+TEST_F(PatchRun, ToolPatchesAGameFolderAndReportsFailure) {
+  ServedFolder("tool");
+  ASSERT_TRUE(WriteServedFile("tool/list.txt", "1 data/readme.txt\n2 obsolete.txt delete\n"));
+  ASSERT_TRUE(WriteServedFile("tool/data/readme.txt", "hello"));
+  std::string ini =
+      "[Loriat.Patchers.MAIN]\r\nInfFile=main.inf\r\nPakFile=data.grf\r\nWebList=list.txt\r\n"
+      "WebPath=/tool/\r\nWebSite=" + TestServerHost(TestServer::Http) +
+      "\r\nWebProt=http\r\nWebListVer=1\r\n";
+  ASSERT_TRUE(WriteWholeFile(game_.File("good.ini"), ini));
+  ASSERT_TRUE(WriteWholeFile(game_.File("main.inf"), std::string(4, '\0')));
+  ASSERT_TRUE(WriteWholeFile(game_.File("obsolete.txt"), "x"));
+  std::string tool = "\"" + BinaryPath("app/tovanel-tool.exe") + "\" patch ";
+  std::string output;
+  int code = RunProcess(tool + "\"" + game_.File("good.ini") + "\" \"" + game_.Path() + "\"",
+                        nullptr, 60000, &output);
+  EXPECT_EQ(0, code) << output;
+  EXPECT_NE(std::string::npos, output.find("Getting readme.txt...")) << output;
+  EXPECT_NE(std::string::npos, output.find("readme.txt - 5/5")) << output;
+  EXPECT_NE(std::string::npos, output.find("Deleting obsolete.txt...")) << output;
+  EXPECT_NE(std::string::npos, output.find("Patch process complete.")) << output;
+  EXPECT_TRUE(IsExistingFile(game_.File("readme.txt").c_str()));
+  EXPECT_FALSE(IsExistingFile(game_.File("obsolete.txt").c_str()));
+  std::string state;
+  ASSERT_TRUE(ReadWholeFile(game_.File("main.inf"), &state));
+  EXPECT_EQ(std::string("\2\0\0\0", 4), state);
+
+  std::string broken = ini;
+  broken.replace(broken.find("list.txt"), 8, "none.txt");
+  ASSERT_TRUE(WriteWholeFile(game_.File("broken.ini"), broken));
+  code = RunProcess(tool + "\"" + game_.File("broken.ini") + "\" \"" + game_.Path() + "\"",
+                    nullptr, 60000, &output);
+  EXPECT_EQ(1, code) << output;
+  EXPECT_NE(std::string::npos, output.find("Failed to get none.txt")) << output;
+  EXPECT_NE(std::string::npos, output.find("0 of 1 patcher sections completed.")) << output;
+  EXPECT_EQ(2, RunProcess(tool + "only-one-argument", nullptr, 60000, &output));
+}
+
+}  // namespace
