@@ -1,0 +1,238 @@
+#include "patcher/grf/grf_index.h"
+
+#include <stddef.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "support/allocator.h"
+
+namespace {
+
+inline uint8_t Fold(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
+
+inline uint32_t ChainOf(uint32_t hash) { return (hash ^ (hash >> 16)) & 0xFFFF; }
+
+struct GRFINDEXNODE {
+  GRFNAMENODE link;
+  uint32_t pooled;
+  GRFENTRY entry;  // last: the name runs on past the record
+};
+
+constexpr size_t kChunkSize = 1 << 20;
+
+}  // namespace
+
+uint32_t GrfNameHash(const char* name, uint32_t* length) {
+  uint32_t hash = 2166136261u;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(name);
+  for (; *p; ++p) {
+    hash ^= Fold(*p);
+    hash *= 16777619u;
+  }
+  *length = static_cast<uint32_t>(p - reinterpret_cast<const uint8_t*>(name));
+  return hash;
+}
+
+bool GrfNamesEqual(const char* a, const char* b, uint32_t length) {
+  for (uint32_t i = 0; i < length; ++i) {
+    if (Fold(static_cast<uint8_t>(a[i])) != Fold(static_cast<uint8_t>(b[i]))) return false;
+  }
+  return true;
+}
+
+CGrfNameTable::~CGrfNameTable() {
+  // Owners destroy their nodes first; only the chains are left here.
+  if (chains_) Free(chains_);
+}
+
+bool CGrfNameTable::Init() {
+  chains_ = static_cast<GRFNAMENODE**>(AllocateZeroed(kChains * sizeof(GRFNAMENODE*)));
+  count_ = 0;
+  last_ = nullptr;
+  return chains_ != nullptr;
+}
+
+GRFNAMENODE** CGrfNameTable::Slot(const char* name, uint32_t length, uint32_t hash) {
+  GRFNAMENODE** slot = &chains_[ChainOf(hash)];
+  for (; *slot; slot = &(*slot)->next) {
+    GRFNAMENODE* n = *slot;
+    if (n->hash == hash && n->length == length && GrfNamesEqual(n->key, name, length)) break;
+  }
+  return slot;
+}
+
+GRFNAMENODE* CGrfNameTable::Find(const char* name) {
+  if (!chains_) return nullptr;
+  uint32_t length = 0;
+  uint32_t hash = GrfNameHash(name, &length);
+  if (last_ && last_->hash == hash && last_->length == length && GrfNamesEqual(last_->key, name, length))
+    return last_;
+  GRFNAMENODE* node = *Slot(name, length, hash);
+  if (node) last_ = node;
+  return node;
+}
+
+GRFNAMENODE* CGrfNameTable::Insert(GRFNAMENODE* node) {
+  GRFNAMENODE** slot = Slot(node->key, node->length, node->hash);
+  GRFNAMENODE* old = *slot;
+  if (old) {
+    node->next = old->next;
+    old->next = nullptr;
+    if (last_ == old) last_ = nullptr;
+  } else {
+    node->next = nullptr;
+    ++count_;
+  }
+  *slot = node;
+  return old;
+}
+
+GRFNAMENODE* CGrfNameTable::Remove(const char* name) {
+  if (!chains_) return nullptr;
+  uint32_t length = 0;
+  uint32_t hash = GrfNameHash(name, &length);
+  GRFNAMENODE** slot = Slot(name, length, hash);
+  GRFNAMENODE* node = *slot;
+  if (!node) return nullptr;
+  *slot = node->next;
+  node->next = nullptr;
+  if (last_ == node) last_ = nullptr;
+  --count_;
+  return node;
+}
+
+void CGrfNameTable::Destroy(void (*release)(GRFNAMENODE*, void*), void* context) {
+  if (!chains_) return;
+  for (uint32_t i = 0; i < kChains; ++i) {
+    GRFNAMENODE* node = chains_[i];
+    while (node) {
+      GRFNAMENODE* next = node->next;
+      release(node, context);
+      node = next;
+    }
+  }
+  Free(chains_);
+  chains_ = nullptr;
+  last_ = nullptr;
+  count_ = 0;
+}
+
+bool CGrfNameTable::Next(uint32_t* chain, GRFNAMENODE** node) const {
+  if (!chains_) return false;
+  if (*node && (*node)->next) {
+    *node = (*node)->next;
+    return true;
+  }
+  uint32_t i = *node ? *chain + 1 : *chain;
+  for (; i < kChains; ++i) {
+    if (chains_[i]) {
+      *chain = i;
+      *node = chains_[i];
+      return true;
+    }
+  }
+  *chain = kChains;
+  *node = nullptr;
+  return false;
+}
+
+struct CGrfIndex::POOLCHUNK {
+  POOLCHUNK* next;
+  size_t used;
+  size_t size;
+};
+
+void* CGrfIndex::PoolAllocate(size_t size) {
+  size = (size + 7) & ~static_cast<size_t>(7);
+  const size_t header = (sizeof(POOLCHUNK) + 7) & ~static_cast<size_t>(7);
+  if (!chunks_ || chunks_->size - chunks_->used < size) {
+    size_t chunkSize = size + header > kChunkSize ? size + header : kChunkSize;
+    POOLCHUNK* chunk = static_cast<POOLCHUNK*>(Allocate(chunkSize));
+    if (!chunk) return nullptr;
+    chunk->next = chunks_;
+    chunk->used = header;
+    chunk->size = chunkSize;
+    chunks_ = chunk;
+  }
+  void* p = reinterpret_cast<char*>(chunks_) + chunks_->used;
+  chunks_->used += size;
+  return p;
+}
+
+GRFENTRY* CGrfIndex::NewEntry(const char* name, size_t length, bool pooled) {
+  if (length > UINT32_MAX - 1) return nullptr;
+  size_t size = offsetof(GRFINDEXNODE, entry) + offsetof(GRFENTRY, name) + length + 1;
+  GRFINDEXNODE* node = static_cast<GRFINDEXNODE*>(pooled ? PoolAllocate(size) : Allocate(size));
+  if (!node) return nullptr;
+  memset(node, 0, offsetof(GRFINDEXNODE, entry) + offsetof(GRFENTRY, name));
+  node->pooled = pooled ? 1 : 0;
+  memcpy(node->entry.name, name, length);
+  node->entry.name[length] = 0;
+  node->entry.nameLength = static_cast<uint32_t>(length);
+  node->link.key = node->entry.name;
+  // The stored name ends at its first NUL, whatever length the caller gave.
+  node->link.hash = GrfNameHash(node->entry.name, &node->link.length);
+  node->entry.nameLength = node->link.length;
+  return &node->entry;
+}
+
+GRFENTRY* CGrfIndex::EntryOf(GRFNAMENODE* node) {
+  return &reinterpret_cast<GRFINDEXNODE*>(node)->entry;
+}
+
+void CGrfIndex::FreeNode(GRFNAMENODE* node) {
+  GRFINDEXNODE* n = reinterpret_cast<GRFINDEXNODE*>(node);
+  if (!n->pooled) Free(n);
+}
+
+void CGrfIndex::ReleaseNode(GRFNAMENODE* node, void* context) {
+  static_cast<CGrfIndex*>(context)->FreeNode(node);
+}
+
+void CGrfIndex::DiscardEntry(GRFENTRY* entry) {
+  GRFINDEXNODE* n = reinterpret_cast<GRFINDEXNODE*>(reinterpret_cast<char*>(entry) - offsetof(GRFINDEXNODE, entry));
+  FreeNode(&n->link);
+}
+
+void CGrfIndex::Insert(GRFENTRY* entry) {
+  GRFINDEXNODE* n = reinterpret_cast<GRFINDEXNODE*>(reinterpret_cast<char*>(entry) - offsetof(GRFINDEXNODE, entry));
+  GRFNAMENODE* old = table_.Insert(&n->link);
+  if (old) FreeNode(old);
+}
+
+GRFENTRY* CGrfIndex::Find(const char* name) {
+  GRFNAMENODE* node = table_.Find(name);
+  return node ? EntryOf(node) : nullptr;
+}
+
+bool CGrfIndex::Remove(const char* name) {
+  GRFNAMENODE* node = table_.Remove(name);
+  if (!node) return false;
+  FreeNode(node);
+  return true;
+}
+
+void CGrfIndex::Clear() {
+  table_.Destroy(ReleaseNode, this);
+  while (chunks_) {
+    POOLCHUNK* next = chunks_->next;
+    Free(chunks_);
+    chunks_ = next;
+  }
+}
+
+void CGrfIndex::Export(const GRFENTRY** array, bool sortedByOffset) const {
+  uint32_t chain = 0;
+  GRFNAMENODE* node = nullptr;
+  size_t count = 0;
+  while (table_.Next(&chain, &node)) array[count++] = EntryOf(node);
+  if (sortedByOffset) GrfSortByOffset(array, count);
+}
+
+void GrfSortByOffset(const GRFENTRY** array, size_t count) {
+  std::sort(array, array + count, [](const GRFENTRY* a, const GRFENTRY* b) {
+    if (a->offset != b->offset) return a->offset < b->offset;
+    return strcmp(a->name, b->name) < 0;
+  });
+}

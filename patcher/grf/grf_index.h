@@ -1,0 +1,94 @@
+#pragma once
+// The name index of an archive: 65536 chains keyed by the entry name with A-Z folded to
+// a-z, hashed with 32-bit FNV-1a folded to 16 bits. CGrfNameTable links nodes that its
+// owner allocates; CGrfIndex owns GRFENTRY nodes (loaded ones from a pool, added ones
+// one by one) and frees a node when it is replaced or removed.
+#include <stddef.h>
+#include <stdint.h>
+
+#include "patcher/grf/grf_archive.h"
+
+struct GRFNAMENODE {
+  GRFNAMENODE* next;
+  const char* key;   // NUL-terminated, owned by the node's owner
+  uint32_t hash;     // the full 32-bit hash of the folded key
+  uint32_t length;
+};
+
+// Hash of the folded name; *length gets the name's length.
+uint32_t GrfNameHash(const char* name, uint32_t* length);
+bool GrfNamesEqual(const char* a, const char* b, uint32_t length);
+
+class CGrfNameTable {
+ public:
+  static constexpr uint32_t kChains = 65536;
+
+  CGrfNameTable() = default;
+  ~CGrfNameTable();
+  CGrfNameTable(const CGrfNameTable&) = delete;
+  CGrfNameTable& operator=(const CGrfNameTable&) = delete;
+
+  [[nodiscard]] bool Init();
+  bool IsReady() const { return chains_ != nullptr; }
+  uint32_t Count() const { return count_; }
+
+  GRFNAMENODE* Find(const char* name);
+  // Links the node (hash and length filled by the caller, see GrfNameHash) and returns
+  // the node of the same name it displaced, now unlinked, or null.
+  GRFNAMENODE* Insert(GRFNAMENODE* node);
+  // The unlinked node of that name, or null.
+  GRFNAMENODE* Remove(const char* name);
+  // Unlinks every node, handing each to release; then frees the chains.
+  void Destroy(void (*release)(GRFNAMENODE* node, void* context), void* context);
+
+  // Walk: start with chain 0 and node null; false at the end.
+  bool Next(uint32_t* chain, GRFNAMENODE** node) const;
+
+ private:
+  GRFNAMENODE** Slot(const char* name, uint32_t length, uint32_t hash);
+
+  GRFNAMENODE** chains_ = nullptr;
+  GRFNAMENODE* last_ = nullptr;  // the node found last: repeated lookups are cheap
+  uint32_t count_ = 0;
+};
+
+class CGrfIndex {
+ public:
+  CGrfIndex() = default;
+  ~CGrfIndex() { Clear(); }
+  CGrfIndex(const CGrfIndex&) = delete;
+  CGrfIndex& operator=(const CGrfIndex&) = delete;
+
+  [[nodiscard]] bool Init() { return table_.IsReady() || table_.Init(); }
+  bool IsReady() const { return table_.IsReady(); }
+  // Frees every entry and the chains.
+  void Clear();
+  uint32_t Count() const { return table_.Count(); }
+
+  // A new unlinked entry with the name copied in and everything else 0. Pooled entries
+  // (the bulk of a loaded table) are freed only with the whole index.
+  GRFENTRY* NewEntry(const char* name, size_t length, bool pooled);
+  // Discards an entry that was never inserted.
+  void DiscardEntry(GRFENTRY* entry);
+  // Links the entry; one of the same name is replaced and freed.
+  void Insert(GRFENTRY* entry);
+  GRFENTRY* Find(const char* name);
+  bool Remove(const char* name);
+
+  // Fills array (room for Count() pointers), sorted by offset when asked.
+  void Export(const GRFENTRY** array, bool sortedByOffset) const;
+  bool Next(uint32_t* chain, GRFNAMENODE** node) const { return table_.Next(chain, node); }
+  static GRFENTRY* EntryOf(GRFNAMENODE* node);
+
+ private:
+  struct POOLCHUNK;
+  void* PoolAllocate(size_t size);
+  void FreeNode(GRFNAMENODE* node);
+  static void ReleaseNode(GRFNAMENODE* node, void* context);
+
+  CGrfNameTable table_;
+  POOLCHUNK* chunks_ = nullptr;
+};
+
+// Sorts entry pointers by ascending offset (names break ties).
+void GrfSortByOffset(const GRFENTRY** array, size_t count);

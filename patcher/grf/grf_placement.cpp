@@ -1,0 +1,96 @@
+// Where new bytes go: the smallest free range that holds them, or the end of the file.
+// Ranges the committed table refers to are never free, so writing here cannot damage
+// the archive as it stands on disk.
+#include <string.h>
+
+#include "patcher/grf/grf_archive_state.h"
+#include "support/stream.h"
+
+namespace {
+// One read or write call moves at most this much (the file driver takes 32-bit counts).
+constexpr size_t kMaxPiece = static_cast<size_t>(1) << 30;
+}
+
+bool GrfReadExact(CStream* stream, uint64_t offset, void* buffer, size_t count) {
+  uint8_t* p = static_cast<uint8_t*>(buffer);
+  while (count) {
+    size_t piece = count < kMaxPiece ? count : kMaxPiece;
+    size_t moved = 0;
+    if (!stream->ReadAt(offset, p, piece, &moved) || moved == 0 || moved > piece) return false;
+    p += moved;
+    offset += moved;
+    count -= moved;
+  }
+  return true;
+}
+
+bool GrfWriteExact(CStream* stream, uint64_t offset, const void* buffer, size_t count) {
+  const uint8_t* p = static_cast<const uint8_t*>(buffer);
+  while (count) {
+    size_t piece = count < kMaxPiece ? count : kMaxPiece;
+    size_t moved = 0;
+    if (!stream->WriteAt(offset, p, piece, &moved) || moved == 0 || moved > piece) return false;
+    p += moved;
+    offset += moved;
+    count -= moved;
+  }
+  return true;
+}
+
+bool GrfPlaceData(GRFARCHIVE* a, uint8_t* buffer, size_t capacity, const void* data,
+                  uint32_t size, uint64_t aligned, uint64_t* offset) {
+  size_t range = 0;
+  const bool inside = a->freeMap && a->freeMap->FindBestFit(aligned, &range);
+  const uint64_t place = inside ? a->freeMap->Ranges()[range].offset : a->endOffset;
+  const RESULT failure = inside ? GRF_E_IO : GRF_E_APPEND;
+  const uint64_t padding = aligned - size;
+  bool written;
+  if (buffer && buffer == data && capacity >= aligned) {
+    memset(buffer + size, 0, static_cast<size_t>(padding));
+    written = GrfWriteExact(a->stream, place, buffer, static_cast<size_t>(aligned));
+  } else {
+    static const uint8_t kZeros[8] = {};
+    written = GrfWriteExact(a->stream, place, data, size) &&
+              (padding == 0 || (padding <= sizeof(kZeros) &&
+                                GrfWriteExact(a->stream, place + size, kZeros, static_cast<size_t>(padding))));
+  }
+  if (!written) return GrfFail(a, failure, GRFD_ENTRY_WRITE);
+  if (inside) a->freeMap->TakeFront(range, aligned);
+  else a->endOffset += aligned;
+  *offset = place;
+  return true;
+}
+
+bool GrfRebuildFreeMap(GRFARCHIVE* a, bool trim) {
+  uint64_t fileSize = 0;
+  if (!a->stream->GetSize(&fileSize)) fileSize = a->endOffset;
+  const size_t count = a->index.Count();
+  CAllocPtr used(Allocate((count + 2) * sizeof(GRFRANGE)));
+  if (!used) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
+  GRFRANGE* u = used.as<GRFRANGE>();
+  size_t n = 0;
+  if (a->headerKind == GRF_KIND_TRAILER)
+    u[n++] = {fileSize >= GRF_TRAILER_SIZE ? fileSize - GRF_TRAILER_SIZE : 0, GRF_TRAILER_SIZE};
+  else
+    u[n++] = {0, GRF_HEADER_SIZE};
+  u[n++] = {a->tableOffset, a->tableSize};
+  uint32_t chain = 0;
+  GRFNAMENODE* node = nullptr;
+  while (a->index.Next(&chain, &node)) {
+    const GRFENTRY* e = CGrfIndex::EntryOf(node);
+    if (e->alignedSize) u[n++] = {e->offset, e->alignedSize};
+  }
+  CGrfFreeMap local;
+  CGrfFreeMap* map = a->freeMap ? a->freeMap : &local;
+  if (!map->Build(fileSize, u, n)) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
+  a->endOffset = fileSize;
+  if (!trim || map->Count() == 0) return true;
+  const GRFRANGE& last = map->Ranges()[map->Count() - 1];
+  if (last.offset + last.length != fileSize) return true;
+  // Nothing the new table refers to lies there: cutting it off cannot hurt.
+  if (!a->stream->SetSize(last.offset)) return true;
+  a->endOffset = last.offset;
+  a->committedSize = last.offset;
+  map->DropLast();
+  return true;
+}

@@ -1,0 +1,261 @@
+// Reading the file table of every version into the index.
+#include <string.h>
+
+#include "patcher/grf/grf_archive_state.h"
+#include "patcher/grf/grf_crypt.h"
+#include "support/stream.h"
+
+namespace {
+
+// The sizes and offset that mark a directory record (counted, never indexed).
+constexpr uint32_t kDirCompressed = 1097;
+constexpr uint32_t kDirAligned = 1812;
+constexpr uint32_t kDirReal = 1372;
+constexpr uint64_t kDirOffset = 1372;
+
+// What version 0x1xx adds to the sizes it stores.
+constexpr uint32_t kOldCompressedBias = 715;
+constexpr uint32_t kOldAlignedBias = 37579;
+
+struct RECORD {
+  const char* name;
+  size_t nameLength;
+  uint32_t compressedSize;
+  uint32_t alignedSize;
+  uint32_t realSize;
+  uint8_t flags;
+  uint64_t offset;  // absolute
+};
+
+bool IsDirectory(const RECORD& r, uint64_t relative) {
+  return r.compressedSize == kDirCompressed && r.alignedSize == kDirAligned &&
+         r.realSize == kDirReal && relative == kDirOffset;
+}
+
+bool AddRecord(GRFARCHIVE* a, const RECORD& r) {
+  GRFENTRY* e = a->index.NewEntry(r.name, r.nameLength, true);
+  if (!e) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
+  e->offset = r.offset;
+  e->compressedSize = r.compressedSize;
+  e->alignedSize = r.alignedSize;
+  e->realSize = r.realSize;
+  e->flags = r.flags;
+  a->index.Insert(e);
+  if (r.alignedSize > a->largestAligned) a->largestAligned = r.alignedSize;
+  if (r.realSize > a->largestReal) a->largestReal = r.realSize;
+  return true;
+}
+
+void SwapNibbles(uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>((p[i] << 4) | (p[i] >> 4));
+}
+
+// Names of version 0x1xx whose data is encrypted only at its head.
+bool HasHeaderCryptExtension(const char* name, size_t length) {
+  const char* dot = nullptr;
+  for (size_t i = 0; i < length; ++i)
+    if (name[i] == '.') dot = name + i;
+  if (!dot || name + length - dot != 4) return false;
+  char ext[4];
+  for (int i = 0; i < 3; ++i) {
+    char c = dot[1 + i];
+    ext[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  }
+  ext[3] = 0;
+  return strcmp(ext, "act") == 0 || strcmp(ext, "gat") == 0 || strcmp(ext, "gnd") == 0 ||
+         strcmp(ext, "str") == 0;
+}
+
+// Version 0x12: L, type, absolute offset, stored size, real size, L + 1 name bytes with
+// their halves exchanged.
+bool WalkTrailerTable(GRFARCHIVE* a, uint8_t* t, size_t size, uint32_t count) {
+  size_t pos = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (pos == size) return GrfFail(a, GRF_E_DAMAGED, GRFD_RECORD_COUNT);
+    if (size - pos < 14) return GrfFail(a, GRF_E_DAMAGED, GRFD_RECORD_SHORT);
+    const size_t length = t[pos];
+    if (size - pos - 14 < length + 1) return GrfFail(a, GRF_E_DAMAGED, GRFD_RECORD_SHORT);
+    uint8_t* name = t + pos + 14;
+    SwapNibbles(name, length + 1);
+    const uint8_t* end = static_cast<const uint8_t*>(memchr(name, 0, length + 1));
+    if (!end) return GrfFail(a, GRF_E_DAMAGED, GRFD_NAME_UNTERMINATED);
+    const uint8_t type = t[pos + 1];
+    RECORD r = {};
+    r.name = reinterpret_cast<const char*>(name);
+    r.nameLength = static_cast<size_t>(end - name);
+    r.offset = GetU32(t + pos + 2);
+    r.compressedSize = r.alignedSize = GetU32(t + pos + 6);
+    r.realSize = GetU32(t + pos + 10);
+    r.flags = type == 1 ? GRF_ENTRY_FILE : 0;
+    pos += length + 15;
+    if (type == 2) continue;  // a skipped record still counts
+    if (!AddRecord(a, r)) return false;
+  }
+  return true;
+}
+
+// Versions 0x100-0x103: name field length N, the name field, then the biased sizes,
+// flags and relative offset. Every entry of these versions is encrypted.
+bool WalkOldTable(GRFARCHIVE* a, uint8_t* t, size_t size, uint32_t count) {
+  const bool desNames = a->version > 0x100;
+  size_t pos = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (pos == size) return GrfFail(a, GRF_E_DAMAGED, GRFD_RECORD_COUNT);
+    if (size - pos < 4 + 17) return GrfFail(a, GRF_E_DAMAGED, GRFD_RECORD_SHORT);
+    const uint32_t fieldLength = GetU32(t + pos);
+    if (fieldLength > size - pos - 4 - 17) return GrfFail(a, GRF_E_DAMAGED, GRFD_RECORD_SHORT);
+    uint8_t* field = t + pos + 4;
+    uint8_t* name = field;
+    size_t room = fieldLength;
+    if (desNames) {
+      // Two bytes skipped, four ignored, whole blocks between.
+      if (fieldLength < 6 || (fieldLength - 6) % 8 != 0)
+        return GrfFail(a, GRF_E_NAMEENCODING, GRFD_NAME_ENCODING);
+      name = field + 2;
+      room = fieldLength - 6;
+      SwapNibbles(name, room);
+      for (size_t b = 0; b < room; b += 8) DesOneRound(name + b);
+    } else {
+      for (size_t k = 0; k < room && name[k] != 0; ++k)
+        name[k] = static_cast<uint8_t>((name[k] << 4) | (name[k] >> 4));
+    }
+    const uint8_t* end = static_cast<const uint8_t*>(memchr(name, 0, room));
+    if (!end) return GrfFail(a, GRF_E_DAMAGED, GRFD_NAME_UNTERMINATED);
+    const uint8_t* fixed = field + fieldLength;
+    RECORD r = {};
+    r.name = reinterpret_cast<const char*>(name);
+    r.nameLength = static_cast<size_t>(end - name);
+    r.realSize = GetU32(fixed + 8);
+    r.compressedSize = GetU32(fixed) - r.realSize - kOldCompressedBias;
+    r.alignedSize = GetU32(fixed + 4) - kOldAlignedBias;
+    const uint64_t relative = GetU32(fixed + 13);
+    r.offset = relative + GRF_HEADER_SIZE;
+    r.flags = static_cast<uint8_t>(
+        fixed[12] | (HasHeaderCryptExtension(r.name, r.nameLength) ? GRF_ENTRY_HEADERCRYPT
+                                                                   : GRF_ENTRY_MIXCRYPT));
+    pos += 4 + fieldLength + 17;
+    if (IsDirectory(r, relative)) continue;
+    if (!AddRecord(a, r)) return false;
+  }
+  return true;
+}
+
+// Versions 0x200 and 0x300: the name with its terminator, three sizes, flags and the
+// relative offset (4 or 8 bytes).
+bool WalkTable(GRFARCHIVE* a, const uint8_t* t, size_t size, uint32_t count, size_t offsetBytes) {
+  const size_t fixedSize = 13 + offsetBytes;
+  size_t pos = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (pos == size) return GrfFail(a, GRF_E_DAMAGED, GRFD_RECORD_COUNT);
+    const uint8_t* name = t + pos;
+    const uint8_t* end = static_cast<const uint8_t*>(memchr(name, 0, size - pos));
+    if (!end) return GrfFail(a, GRF_E_DAMAGED, GRFD_NAME_UNTERMINATED);
+    const size_t length = static_cast<size_t>(end - name);
+    if (size - pos - length - 1 < fixedSize) return GrfFail(a, GRF_E_DAMAGED, GRFD_RECORD_SHORT);
+    const uint8_t* fixed = end + 1;
+    RECORD r = {};
+    r.name = reinterpret_cast<const char*>(name);
+    r.nameLength = length;
+    r.compressedSize = GetU32(fixed);
+    r.alignedSize = GetU32(fixed + 4);
+    r.realSize = GetU32(fixed + 8);
+    r.flags = fixed[12];
+    const uint64_t relative = offsetBytes == 8 ? GetU64(fixed + 13) : GetU32(fixed + 13);
+    if (relative > UINT64_MAX - GRF_HEADER_SIZE) return GrfFail(a, GRF_E_DAMAGED, GRFD_ENTRY_SIZES);
+    r.offset = relative + GRF_HEADER_SIZE;
+    pos += length + 1 + fixedSize;
+    if (IsDirectory(r, relative)) continue;
+    if (!AddRecord(a, r)) return false;
+  }
+  return true;
+}
+
+// Reads size bytes at offset into a new block (at least 1 byte, freed by the caller).
+bool ReadBlock(GRFARCHIVE* a, uint64_t offset, uint64_t size, CAllocPtr* out) {
+  if (size > SIZE_MAX - 1) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
+  out->reset(Allocate(size ? static_cast<size_t>(size) : 1));
+  if (!*out) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
+  if (size && !GrfReadExact(a->stream, offset, out->get(), static_cast<size_t>(size)))
+    return GrfFail(a, GRF_E_IO, GRFD_TABLE_READ);
+  return true;
+}
+
+// Versions 0x200 and 0x300: a small header with the two sizes, then the zlib data.
+bool ReadCompressedTable(GRFARCHIVE* a, uint64_t fileSize, uint32_t headerSize, CAllocPtr* table,
+                         size_t* tableLength) {
+  *tableLength = 0;
+  if (a->tableOffset > fileSize || fileSize - a->tableOffset < headerSize)
+    return GrfFail(a, GRF_E_DAMAGED, GRFD_TABLE_RANGE);
+  uint8_t head[12];
+  if (!GrfReadExact(a->stream, a->tableOffset, head, headerSize))
+    return GrfFail(a, GRF_E_IO, GRFD_TABLE_READ);
+  const uint8_t* sizes = head + headerSize - 8;
+  const uint32_t compressed = GetU32(sizes);
+  const uint32_t uncompressed = GetU32(sizes + 4);
+  if (compressed > fileSize - a->tableOffset - headerSize)
+    return GrfFail(a, GRF_E_DAMAGED, GRFD_TABLE_RANGE);
+  a->tableSize = static_cast<uint64_t>(headerSize) + compressed;
+  if (compressed == 0 || uncompressed == 0) {
+    if (a->entryCount != 0) return GrfFail(a, GRF_E_DAMAGED, GRFD_TABLE_EMPTY);
+    table->reset();
+    return true;
+  }
+  CAllocPtr packed;
+  if (!ReadBlock(a, a->tableOffset + headerSize, compressed, &packed)) return false;
+  table->reset(Allocate(uncompressed));
+  if (!*table) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
+  unsigned long length = uncompressed;
+  int rc = a->decompressor(table->as<unsigned char>(), &length, packed.as<unsigned char>(), compressed);
+  if (rc == -4) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_TABLE_INFLATE);
+  if (rc != 0) return GrfFail(a, GRF_E_DAMAGED, GRFD_TABLE_INFLATE);
+  if (length != uncompressed) return GrfFail(a, GRF_E_DAMAGED, GRFD_TABLE_LENGTH);
+  *tableLength = uncompressed;
+  return true;
+}
+
+bool ReadAndWalk(GRFARCHIVE* a) {
+  const uint64_t fileSize = a->committedSize;
+  const uint32_t count = a->entryCount;
+  CAllocPtr table;
+  size_t length = 0;
+  switch (a->version >> 8) {
+    case 0: {
+      if (a->version != 0x12) return GrfFail(a, GRF_E_VERSION, GRFD_VERSION);
+      if (fileSize < GRF_TRAILER_SIZE || a->tableOffset > fileSize - GRF_TRAILER_SIZE)
+        return GrfFail(a, GRF_E_DAMAGED, GRFD_TABLE_RANGE);
+      a->tableSize = fileSize - GRF_TRAILER_SIZE - a->tableOffset;
+      if (!ReadBlock(a, a->tableOffset, a->tableSize, &table)) return false;
+      return WalkTrailerTable(a, table.as<uint8_t>(), static_cast<size_t>(a->tableSize), count);
+    }
+    case 1:
+      if (a->version >= 0x104) return GrfFail(a, GRF_E_VERSION, GRFD_VERSION);
+      // The table runs to the end of the file.
+      a->tableSize = fileSize - a->tableOffset;
+      if (!ReadBlock(a, a->tableOffset, a->tableSize, &table)) return false;
+      return WalkOldTable(a, table.as<uint8_t>(), static_cast<size_t>(a->tableSize), count);
+    case 2:
+      if (a->version > 0x200) return GrfFail(a, GRF_E_VERSION, GRFD_VERSION);
+      if (!ReadCompressedTable(a, fileSize, 8, &table, &length)) return false;
+      return WalkTable(a, table.as<uint8_t>(), length, count, 4);
+    case 3:
+      if (a->version > 0x300) return GrfFail(a, GRF_E_VERSION, GRFD_VERSION);
+      if (!ReadCompressedTable(a, fileSize, 12, &table, &length)) return false;
+      return WalkTable(a, table.as<uint8_t>(), length, count, 8);
+    default:
+      return GrfFail(a, GRF_E_VERSION, GRFD_VERSION);
+  }
+}
+
+}  // namespace
+
+bool GrfReadTable(GRFARCHIVE* a) {
+  if (!a->index.Init()) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
+  a->largestAligned = 0;
+  a->largestReal = 0;
+  if (!ReadAndWalk(a)) {
+    a->index.Clear();
+    return false;
+  }
+  a->flags |= GRF_STATE_LOADED;
+  return GrfSucceed(a);
+}

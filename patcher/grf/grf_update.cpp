@@ -1,0 +1,223 @@
+// Adding, copying and deleting entries, and merging archives at once or deferred.
+#include "patcher/grf/grf_update.h"
+
+#include <string.h>
+
+#include "patcher/grf/grf_archive_state.h"
+#include "patcher/grf/grf_crypt.h"
+#include "patcher/grf/grf_pending.h"
+#include "support/stream.h"
+#include "support/trap.h"
+
+namespace {
+
+constexpr uint8_t kCryptFlags = GRF_ENTRY_MIXCRYPT | GRF_ENTRY_HEADERCRYPT;
+
+bool CheckName(GRFARCHIVE* a, const char* name, size_t* length) {
+  *length = strlen(name);
+  if (*length == 0) return GrfFail(a, GRF_E_DAMAGED, GRFD_NAME_LENGTH);
+  if ((a->flags & GRF_SHORTNAMES) && *length > GRF_SHORTNAME_MAX)
+    return GrfFail(a, GRF_E_TOOLARGE, GRFD_NAME_LENGTH);
+  return true;
+}
+
+// Places the data (when there is any) and links a new entry; buffer/capacity as for
+// GrfPlaceData.
+bool AddEntryInternal(GRFARCHIVE* a, const char* name, uint8_t* buffer, size_t capacity,
+                      const void* data, uint32_t compressedSize, uint32_t realSize, uint8_t flags) {
+  size_t length = 0;
+  if (!CheckName(a, name, &length)) return false;
+  VORN_CHECK(data != nullptr || compressedSize == 0);
+  if (compressedSize > UINT32_MAX - 7) return GrfFail(a, GRF_E_TOOLARGE, GRFD_ENTRY_SIZES);
+  if (!GrfPrepareChange(a)) return false;
+  GRFENTRY* e = a->index.NewEntry(name, length, false);
+  if (!e) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
+  const uint32_t aligned = GrfAlign8(compressedSize);
+  uint64_t offset = 0;
+  if (aligned && !GrfPlaceData(a, buffer, capacity, data, compressedSize, aligned, &offset)) {
+    a->index.DiscardEntry(e);
+    return false;
+  }
+  e->offset = offset;
+  e->compressedSize = compressedSize;
+  e->alignedSize = aligned;
+  e->realSize = realSize;
+  e->flags = flags;
+  // A replaced entry's data stays reserved until the next commit.
+  a->index.Insert(e);
+  if (aligned > a->largestAligned) a->largestAligned = aligned;
+  if (realSize > a->largestReal) a->largestReal = realSize;
+  a->flags |= GRF_STATE_MODIFIED;
+  return GrfSucceed(a);
+}
+
+bool AddRaw(GRFARCHIVE* a, const char* name, const void* data, size_t size) {
+  if (size == 0) return AddEntryInternal(a, name, nullptr, 0, nullptr, 0, 0, 0);
+  if (size > UINT32_MAX) return GrfFail(a, GRF_E_TOOLARGE, GRFD_ENTRY_SIZES);
+  size_t length = 0;
+  if (!CheckName(a, name, &length)) return false;
+  uint8_t* packed = nullptr;
+  uint32_t packedSize = 0;
+  size_t capacity = 0;
+  if (!GrfCompress(a, data, size, 0, &packed, &packedSize, &capacity)) return false;
+  CAllocPtr owner(packed);
+  return AddEntryInternal(a, name, packed, capacity, packed, packedSize, static_cast<uint32_t>(size),
+                          GRF_ENTRY_FILE);
+}
+
+}  // namespace
+
+bool GrfCheckWritable(GRFARCHIVE* a) {
+  if (a->flags & (GRF_READONLY | GRF_STATE_ITERATING)) return GrfFail(a, GRF_E_REFUSED, GRFD_NONE);
+  if (!(a->flags & GRF_STATE_LOADED)) return GrfFail(a, GRF_E_DAMAGED, GRFD_NOT_LOADED);
+  return true;
+}
+
+bool GrfCompress(GRFARCHIVE* a, const void* data, size_t size, size_t reserve, uint8_t** out,
+                 uint32_t* outSize, size_t* outCapacity) {
+  *out = nullptr;
+  if (size > UINT32_MAX) return GrfFail(a, GRF_E_TOOLARGE, GRFD_ENTRY_SIZES);
+  const uint64_t n = size;
+  uint64_t bound = n + n / 4096 + n / 16384 + n / 33554432 + 13;
+  // A routine that keeps asking for room past any sensible expansion is broken.
+  const uint64_t limit = 2 * n + 65536 < UINT32_MAX ? 2 * n + 65536 : UINT32_MAX;
+  if (bound > limit) bound = limit;
+  CAllocPtr buffer;
+  for (;;) {
+    buffer.reset();
+    buffer.reset(Allocate(static_cast<size_t>(reserve + bound)));
+    if (!buffer) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
+    unsigned long length = static_cast<unsigned long>(bound);
+    int rc = a->compressor(buffer.as<unsigned char>() + reserve, &length,
+                           static_cast<const unsigned char*>(data), static_cast<unsigned long>(n));
+    if (rc == 0) {
+      if (length > bound) return GrfFail(a, GRF_E_COMPRESS, GRFD_NONE);
+      *outSize = static_cast<uint32_t>(length);
+      *outCapacity = static_cast<size_t>(reserve + bound);
+      *out = static_cast<uint8_t*>(buffer.release());
+      return true;
+    }
+    if (rc == -5 && bound + 1024 <= limit) {
+      bound += 1024;
+      continue;
+    }
+    if (rc == -4) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
+    if (rc == -1) return GrfFail(a, GRF_E_COMPRESSLIB, GRFD_NONE);
+    return GrfFail(a, GRF_E_COMPRESS, GRFD_NONE);
+  }
+}
+
+bool GrfAddEntry(GRFARCHIVE* a, const char* name, const void* data, uint32_t compressedSize,
+                 uint32_t realSize, uint8_t flags) {
+  if (!GrfCheckWritable(a)) return false;
+  return AddEntryInternal(a, name, nullptr, 0, data, compressedSize, realSize, flags);
+}
+
+bool GrfAddData(GRFARCHIVE* a, const char* name, const void* data, size_t size) {
+  if (!GrfCheckWritable(a)) return false;
+  return AddRaw(a, name, data, size);
+}
+
+bool GrfCopyEntry(GRFARCHIVE* target, const char* name, GRFARCHIVE* source, const GRFENTRY* e,
+                  void* buffer, size_t bufferSize) {
+  if (!GrfCheckWritable(target)) return false;
+  if (target == source) return GrfFail(target, GRF_E_REFUSED, GRFD_SAME_ARCHIVE);
+  if (!name) name = e->name;
+  if (e->alignedSize == 0) return AddEntryInternal(target, name, nullptr, 0, nullptr, 0, 0, 0);
+  if (source->headerKind == GRF_KIND_TRAILER && (e->flags & GRF_ENTRY_FILE)) {
+    // LZSS data cannot be stored as it is: decode it and store it zlib-compressed.
+    CAllocPtr raw(Allocate(e->realSize ? e->realSize : 1));
+    if (!raw) return GrfFail(target, GRF_E_OUTOFMEMORY, GRFD_NONE);
+    if (!GrfReadEntry(source, e, raw.get(), e->realSize))
+      return GrfFail(target, source->result, source->detail);
+    return AddRaw(target, name, raw.get(), e->realSize);
+  }
+  if (bufferSize < e->alignedSize) return GrfFail(target, GRF_E_BUFFERTOOSMALL, GRFD_NONE);
+  const bool encrypted = (e->flags & kCryptFlags) != 0;
+  if (e->compressedSize > e->alignedSize || (encrypted && e->alignedSize % 8 != 0) ||
+      (!(e->flags & GRF_ENTRY_FILE) && e->realSize > e->alignedSize))
+    return GrfFail(target, GRF_E_DAMAGED, GRFD_ENTRY_SIZES);
+  if (e->offset > source->endOffset || e->alignedSize > source->endOffset - e->offset)
+    return GrfFail(target, GRF_E_IO, GRFD_ENTRY_READ);
+  uint8_t* data = static_cast<uint8_t*>(buffer);
+  if (!GrfReadExact(source->stream, e->offset, data, e->alignedSize))
+    return GrfFail(target, GRF_E_IO, GRFD_ENTRY_READ);
+  if (encrypted) GrfDecryptEntry(data, e->alignedSize, e->flags, e->compressedSize);
+  if (!(e->flags & GRF_ENTRY_FILE)) return AddRaw(target, name, data, e->realSize);
+  return AddEntryInternal(target, name, data, bufferSize, data, e->compressedSize, e->realSize,
+                          static_cast<uint8_t>(e->flags & ~kCryptFlags));
+}
+
+bool GrfDeleteEntry(GRFARCHIVE* a, const char* name) {
+  if (!GrfCheckWritable(a)) return false;
+  bool found = a->index.Find(name) != nullptr;
+  if (found) {
+    if (!GrfPrepareChange(a)) return false;
+    // The data stays reserved until the next commit.
+    a->index.Remove(name);
+    a->flags |= GRF_STATE_MODIFIED;
+  }
+  if (a->pending) a->pending->Remove(name);
+  return found ? GrfSucceed(a) : GrfFail(a, GRF_E_NOTFOUND, GRFD_NONE);
+}
+
+bool GrfBeginDeferredMerge(GRFARCHIVE* a) {
+  if (!GrfCheckWritable(a)) return false;
+  if (a->pending) return GrfFail(a, GRF_E_ALREADYBEGUN, GRFD_NONE);
+  CGrfPendingIndex* pending = new CGrfPendingIndex();
+  if (!pending || !pending->Init()) {
+    delete pending;
+    return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
+  }
+  a->pending = pending;
+  return GrfSucceed(a);
+}
+
+uint32_t GrfPendingCount(const GRFARCHIVE* a) { return a->pending ? a->pending->Count() : 0; }
+
+bool GrfMerge(GRFARCHIVE* target, GRFARCHIVE* source) {
+  if (!GrfCheckWritable(target)) return false;
+  if (target == source) return GrfFail(target, GRF_E_REFUSED, GRFD_SAME_ARCHIVE);
+  if (!(source->flags & GRF_STATE_LOADED)) return GrfFail(target, GRF_E_DAMAGED, GRFD_NOT_LOADED);
+  const uint32_t count = source->index.Count();
+  CAllocPtr array(Allocate((count ? count : 1) * sizeof(GRFENTRY*)));
+  if (!array) return GrfFail(target, GRF_E_OUTOFMEMORY, GRFD_NONE);
+  const GRFENTRY** entries = array.as<const GRFENTRY*>();
+  source->index.Export(entries, target->pending == nullptr);
+  if (target->pending) {
+    for (uint32_t i = 0; i < count; ++i)
+      if (!target->pending->Record(source, entries[i])) return GrfFail(target, GRF_E_OUTOFMEMORY, GRFD_NONE);
+    return GrfSucceed(target);
+  }
+  // One work buffer for all, read in ascending offset order.
+  const size_t bufferSize = source->largestAligned ? source->largestAligned : 1;
+  CAllocPtr buffer(Allocate(bufferSize));
+  if (!buffer) return GrfFail(target, GRF_E_OUTOFMEMORY, GRFD_NONE);
+  for (uint32_t i = 0; i < count; ++i)
+    if (!GrfCopyEntry(target, nullptr, source, entries[i], buffer.get(), bufferSize)) return false;
+  return GrfSucceed(target);
+}
+
+bool GrfFlushPending(GRFARCHIVE* a, GRFPROGRESS progress, void* context) {
+  if (!a->pending) return GrfFail(a, GRF_E_NOTBEGUN, GRFD_NONE);
+  if (a->flags & GRF_STATE_ITERATING) return GrfFail(a, GRF_E_REFUSED, GRFD_NONE);
+  CGrfPendingIndex* pending = a->pending;
+  const uint32_t count = pending->Count();
+  const size_t bufferSize = pending->LargestAligned() ? pending->LargestAligned() : 1;
+  CAllocPtr array(Allocate((count ? count : 1) * sizeof(GRFPENDING)));
+  CAllocPtr buffer(Allocate(bufferSize));
+  bool ok = array && buffer;
+  if (!ok) GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
+  if (ok) {
+    GRFPENDING* values = array.as<GRFPENDING>();
+    pending->Export(values);
+    for (uint32_t i = 0; ok && i < count; ++i) {
+      ok = GrfCopyEntry(a, nullptr, values[i].source, values[i].entry, buffer.get(), bufferSize);
+      if (ok && progress && !progress(i + 1, count, context)) ok = GrfFail(a, GRF_E_STOPPED, GRFD_NONE);
+    }
+  }
+  // The recorded values hold the sources open; they all go now.
+  a->pending = nullptr;
+  delete pending;
+  return ok ? GrfSucceed(a) : false;
+}
