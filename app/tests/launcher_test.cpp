@@ -1,0 +1,296 @@
+// The launcher from start to exit code, as real processes under Wine: switches, the
+// help box, the start-up messages, the single-instance rule and the first run.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/helpers/message_box.h"
+#include "tests/helpers/test_env.h"
+
+namespace {
+
+using std::string;
+
+const char kHelpText[] =
+    "Tovanel: Universal Game Updater and Launcher\r\n\r\nUsage:\r\n\ttovanel [arguments]\r\n\r\n"
+    "Arguments:\r\n\t-tovanel:noui\tSilent processing, does not show UI.\r\n"
+    "\t-tovanel:firstrun\tInitializes missing components to defaults.\r\n"
+    "\t-help\tThis help text, implies `-tovanel:noui'.\r\n\r\n"
+    "Other arguments may be provided for forwarding purposes.";
+const char kReady[] = "[Loriat]\r\nConfigIsReady=1\r\n";
+constexpr DWORD kTimeout = 20000;
+
+// The icon of a message box. The helper compares icon handles, which under Wine are
+// private to each process; then the icon is told by its pixels on the screen: the
+// opaque pixels of each system icon (those that look the same drawn over black and
+// over white) are compared with what the box shows.
+COLORREF Pixel(HDC dc, int x, int y) { return GetPixel(dc, x, y) & 0xFFFFFF; }
+
+struct CBitmapDC {
+  CBitmapDC(HDC screen, int w, int h) : dc(CreateCompatibleDC(screen)), bitmap(CreateCompatibleBitmap(screen, w, h)) {
+    old = SelectObject(dc, bitmap);
+  }
+  ~CBitmapDC() {
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+  HDC dc;
+  HBITMAP bitmap;
+  HGDIOBJ old;
+};
+
+string IconByPixels(HWND control) {
+  RECT r;
+  if (!control || !GetWindowRect(control, &r)) return "";
+  const int size = 32;
+  HDC screen = GetDC(nullptr);
+  CBitmapDC shot(screen, size, size), black(screen, size, size), white(screen, size, size);
+  BitBlt(shot.dc, 0, 0, size, size, screen, r.left, r.top, SRCCOPY);
+  struct { LPCSTR id; const char* name; } kinds[] = {
+      {IDI_HAND, "error"}, {IDI_EXCLAMATION, "warning"}, {IDI_ASTERISK, "information"}, {IDI_QUESTION, "question"}};
+  string best;
+  int bestMismatch = size * size;
+  for (const auto& k : kinds) {
+    HICON icon = LoadIconA(nullptr, k.id);
+    RECT all = {0, 0, size, size};
+    FillRect(black.dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    FillRect(white.dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    DrawIconEx(black.dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+    DrawIconEx(white.dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+    int opaque = 0, mismatch = 0;
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) {
+        COLORREF c = Pixel(black.dc, x, y);
+        if (c != Pixel(white.dc, x, y)) continue;
+        ++opaque;
+        if (c != Pixel(shot.dc, x, y)) ++mismatch;
+      }
+    if (opaque > 100 && mismatch < bestMismatch) {
+      bestMismatch = mismatch;
+      best = k.name;
+    }
+  }
+  ReleaseDC(nullptr, screen);
+  return bestMismatch * 10 < size * size ? best : "";
+}
+
+string BoxIcon(const MESSAGEBOXSEEN& box) {
+  if (!box.icon.empty() && box.icon != "unknown") return box.icon;
+  // Windows numbers the icon control 20, Wine's box template 0x440.
+  HWND control = GetDlgItem(box.window, 20);
+  if (!control) control = GetDlgItem(box.window, 0x440);
+  return IconByPixels(control);
+}
+
+class CLauncher {
+ public:
+  CLauncher(const string& folder, const string& arguments, const char* exe = "tovanel.exe") {
+    string command = "\"" + folder + "\\" + exe + "\" " + arguments;
+    started_ = StartProcess(command, folder.c_str(), &process_, &id_);
+  }
+  ~CLauncher() {
+    if (!process_) return;
+    DWORD code = 0;
+    WaitExitCode(process_, 0, &code);
+    CloseHandle(process_);
+  }
+  bool started() const { return started_; }
+  DWORD id() const { return id_; }
+  // The exit code, or -1 when the process did not end in time (it is then killed).
+  long ExitCode(DWORD timeout = kTimeout) {
+    DWORD code = 0;
+    return WaitExitCode(process_, timeout, &code) ? static_cast<long>(code) : -1;
+  }
+
+ private:
+  HANDLE process_ = nullptr;
+  DWORD id_ = 0;
+  bool started_ = false;
+};
+
+class LauncherTest : public ::testing::Test {
+ protected:
+  LauncherTest() : folder_("launcher") {}
+  void SetUp() override {
+    ASSERT_TRUE(CopyFileA(BinaryPath("app\\tovanel.exe").c_str(), Exe().c_str(), FALSE));
+  }
+  string Exe() const { return folder_.File("tovanel.exe"); }
+  void WriteUser(const string& text) { ASSERT_TRUE(WriteWholeFile(folder_.File("tovanel.ini"), text)); }
+  bool Exists(const char* name) const {
+    return GetFileAttributesA(folder_.File(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  // Runs to the end; a message box would keep it from ending.
+  long Run(const string& arguments) {
+    CLauncher launcher(folder_.Path(), arguments);
+    if (!launcher.started()) return -2;
+    return launcher.ExitCode();
+  }
+  // Expects one box, presses its button and gives the exit code.
+  long RunWithBox(const string& arguments, const char* caption, MESSAGEBOXSEEN* box, int button = IDOK) {
+    CLauncher launcher(folder_.Path(), arguments);
+    if (!launcher.started()) return -2;
+    if (!WaitForMessageBox(launcher.id(), caption, kTimeout, box)) return -3;
+    box->icon = BoxIcon(*box);
+    PressMessageBoxButton(box->window, button);
+    return launcher.ExitCode();
+  }
+  CTestFolder folder_;
+};
+
+TEST_F(LauncherTest, NoUiWithAReadyConfigurationEndsWithZero) {
+  WriteUser(kReady);
+  EXPECT_EQ(Run("-tovanel:noui"), 0);
+  // Until the launcher window exists, a start without the switch ends the same way.
+  EXPECT_EQ(Run(""), 0);
+}
+
+TEST_F(LauncherTest, HelpBoxShowsTheUsage) {
+  WriteUser(kReady);
+  for (const char* help : {"-help", "other -?"}) {
+    MESSAGEBOXSEEN box;
+    EXPECT_EQ(RunWithBox(help, "Tovanel - Command Line Help", &box), 0) << help;
+    EXPECT_EQ(box.text, kHelpText) << help;
+    EXPECT_EQ(box.icon, "information") << help;
+  }
+}
+
+TEST_F(LauncherTest, SwitchesAreWholeCaseSensitiveAndEndAtDoubleDash) {
+  // With a box the process would not end in time.
+  WriteUser(kReady);
+  for (const char* arguments : {"-HELP", "-Help", "help", "-help2", "\"-help \"", "-- -help", "-- -?"})
+    EXPECT_EQ(Run(arguments), 0) << arguments;
+}
+
+TEST_F(LauncherTest, FirstRunBeforeHelpStillRuns) {
+  WriteUser(string(kReady) + "[Loriat.Patchers.A]\r\nInfFile=first.inf\r\n");
+  MESSAGEBOXSEEN box;
+  EXPECT_EQ(RunWithBox("-help -tovanel:firstrun", "Tovanel - Command Line Help", &box), 0);
+  EXPECT_FALSE(Exists("first.inf"));
+  EXPECT_EQ(RunWithBox("-tovanel:firstrun -help", "Tovanel - Command Line Help", &box), 0);
+  string state;
+  ASSERT_TRUE(ReadWholeFile(folder_.File("first.inf"), &state));
+  EXPECT_EQ(state, string(4, '\0'));
+}
+
+TEST_F(LauncherTest, ConfigurationNotReadyEndsWithOneAfterItsMessage) {
+  WriteUser("[Loriat]\r\nConfigIsReady=0\r\n");
+  MESSAGEBOXSEEN box;
+  EXPECT_EQ(RunWithBox("-tovanel:noui", "Tovanel", &box), 1);
+  EXPECT_EQ(box.text, "Configuration is not ready.\nPlease check documentation and try again.");
+  EXPECT_EQ(box.icon, "information");
+}
+
+TEST_F(LauncherTest, UnreadableConfigurationEndsWithOneAfterItsMessage) {
+  // A ".bini" the launcher cannot open for reading and writing.
+  string bini = folder_.File("tovanel.bini");
+  ASSERT_TRUE(WriteWholeFile(bini, "BIni"));
+  HANDLE locked = CreateFileA(bini.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+  MESSAGEBOXSEEN box;
+  EXPECT_EQ(RunWithBox("-tovanel:noui", "Tovanel", &box), 1);
+  CloseHandle(locked);
+  EXPECT_EQ(box.text, "Failed to initialize configuration.");
+  EXPECT_EQ(box.icon, "error");
+}
+
+// The instance mutex is named after the executable's path: lower case, "\" as "!".
+string InstanceMutexName(const string& exe) {
+  string name = exe;
+  for (char& c : name) {
+    if (c == '\\') c = '!';
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+TEST_F(LauncherTest, OneLauncherPerPath) {
+  WriteUser(kReady);
+  HANDLE held = CreateMutexA(nullptr, TRUE, InstanceMutexName(Exe()).c_str());
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(Run("-tovanel:noui"), 1) << "ends at once, without a message";
+
+  // A copy in another folder has its own mutex.
+  CTestFolder other("launcher-copy");
+  ASSERT_TRUE(CopyFileA(Exe().c_str(), other.File("tovanel.exe").c_str(), FALSE));
+  ASSERT_TRUE(WriteWholeFile(other.File("tovanel.ini"), kReady));
+  CLauncher copy(other.Path(), "-tovanel:noui");
+  ASSERT_TRUE(copy.started());
+  EXPECT_EQ(copy.ExitCode(), 0);
+
+  WriteUser(string(kReady) + "SecondInstance=1\r\n");
+  EXPECT_EQ(Run("-tovanel:noui"), 0);
+  ReleaseMutex(held);
+  CloseHandle(held);
+
+  // The launcher gives its mutex back: the test can take it again.
+  WriteUser(kReady);
+  EXPECT_EQ(Run("-tovanel:noui"), 0);
+  HANDLE again = CreateMutexA(nullptr, FALSE, InstanceMutexName(Exe()).c_str());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(WaitForSingleObject(again, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  ReleaseMutex(again);
+  CloseHandle(again);
+}
+
+TEST_F(LauncherTest, FirstRunStopsAtTheFirstSectionWithoutANewFile) {
+  const string patchers =
+      "[Loriat.Patchers.A]\r\nInfFile=a.inf\r\n[Loriat.Patchers.B]\r\nInfFile=b.inf\r\n";
+  WriteUser(kReady + patchers);
+  ASSERT_TRUE(WriteWholeFile(folder_.File("a.inf"), "keep"));
+  EXPECT_EQ(Run("-tovanel:noui -tovanel:firstrun"), 0);
+  EXPECT_FALSE(Exists("b.inf")) << "the first section's file exists: nothing is created";
+  string state;
+  ASSERT_TRUE(ReadWholeFile(folder_.File("a.inf"), &state));
+  EXPECT_EQ(state, "keep");
+
+  WriteUser(string(kReady) + "[Loriat.Patchers.A]\r\nInfFile=sub\\a.inf\r\n[Loriat.Patchers.B]\r\nInfFile=b.inf\r\n");
+  EXPECT_EQ(Run("-tovanel:noui -tovanel:firstrun"), 0);
+  EXPECT_FALSE(Exists("b.inf")) << "a name with a folder stops the walk";
+
+  DeleteFileA(folder_.File("a.inf").c_str());
+  WriteUser(kReady + patchers);
+  EXPECT_EQ(Run("-tovanel:noui"), 0);
+  EXPECT_FALSE(Exists("a.inf")) << "only with the switch";
+  EXPECT_EQ(Run("-tovanel:noui -tovanel:firstrun"), 0);
+  ASSERT_TRUE(ReadWholeFile(folder_.File("a.inf"), &state));
+  EXPECT_EQ(state, string(4, '\0'));
+  ASSERT_TRUE(ReadWholeFile(folder_.File("b.inf"), &state));
+  EXPECT_EQ(state, string(4, '\0'));
+}
+
+// The sample launcher carries its configuration as "CONFIG+": a ".bini" beside it is
+// ignored, and its user file cannot undo the keys the configuration protects.
+TEST(SampleLauncher, BuiltInConfigurationComesFirstAndIsProtected) {
+  CTestFolder folder("sample");
+  string exe = folder.File("tovanel-sample.exe");
+  ASSERT_TRUE(CopyFileA(BinaryPath("resources\\sample\\tovanel-sample.exe").c_str(), exe.c_str(), FALSE));
+  ASSERT_TRUE(WriteWholeFile(folder.File("tovanel-sample.bini"), "BIni but not really"));
+  ASSERT_TRUE(WriteWholeFile(folder.File("tovanel-sample.ini"), "[Loriat]\r\nConfigIsReady=0\r\n"));
+  CLauncher launcher(folder.Path(), "-tovanel:noui -tovanel:firstrun", "tovanel-sample.exe");
+  ASSERT_TRUE(launcher.started());
+  EXPECT_EQ(launcher.ExitCode(), 0);
+  string state;
+  ASSERT_TRUE(ReadWholeFile(folder.File("sample.inf"), &state));
+  EXPECT_EQ(state, string(4, '\0'));
+}
+
+// A launcher whose built-in configuration is INI text ("CONFIG"), added to a copy.
+TEST(IniResourceLauncher, ReadsItsBuiltInIniText) {
+  CTestFolder folder("ini-resource");
+  string exe = folder.File("tovanel.exe");
+  ASSERT_TRUE(CopyFileA(BinaryPath("app\\tovanel.exe").c_str(), exe.c_str(), FALSE));
+  string ini = "[Loriat]\r\nConfigIsReady=1\r\n[Loriat.Patchers.X]\r\nInfFile=x.inf\r\n";
+  HANDLE update = BeginUpdateResourceA(exe.c_str(), FALSE);
+  ASSERT_NE(update, nullptr);
+  ASSERT_TRUE(UpdateResourceA(update, MAKEINTRESOURCEA(10), "CONFIG", MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                              &ini[0], static_cast<DWORD>(ini.size())));
+  ASSERT_TRUE(EndUpdateResourceA(update, FALSE));
+  CLauncher launcher(folder.Path(), "-tovanel:noui -tovanel:firstrun");
+  ASSERT_TRUE(launcher.started());
+  EXPECT_EQ(launcher.ExitCode(), 0);
+  EXPECT_NE(GetFileAttributesA(folder.File("x.inf").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace
