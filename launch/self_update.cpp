@@ -166,11 +166,14 @@ bool Refuse(const char* update, const char* why, RESULT code) {
 // The installer argument is honoured only by a process running from the update
 // file, and never names that file itself: any other process given the argument
 // starts normally instead of deleting and overwriting a file of the caller's choice.
-bool IsInstallerProcess(const char* target, const char* updateFile) {
+bool IsRunningFrom(const char* path) {
   char own[MAX_PATH];
   DWORD length = GetModuleFileNameA(nullptr, own, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return false;
-  return IsSamePath(own, updateFile) && !IsSamePath(target, updateFile);
+  return length != 0 && length < MAX_PATH && IsSamePath(own, path);
+}
+
+bool IsInstallerProcess(const char* target, const char* updateFile) {
+  return IsRunningFrom(updateFile) && !IsSamePath(target, updateFile);
 }
 
 }  // namespace
@@ -241,6 +244,9 @@ void FinishLauncherUpdate(const char* updateFile) {
       IsInstallerProcess(target, updateFile))
     CompleteAsInstaller(target, updateFile);
 
+  // Started from the update file itself (by hand, or with a refused installer
+  // argument): it cannot be deleted while it runs, so it is not waited for.
+  if (IsRunningFrom(updateFile)) return;
   ClearAttributes(updateFile);
   if (!DeleteWhenReleased(updateFile)) RememberLeftover(updateFile);
 }

@@ -1,0 +1,92 @@
+// A stand-in for the launcher in self-update tests: it runs the same start-up step
+// as the launcher and, when asked, the same update step as its patch run, and writes
+// what it did to "probe.log" in the current folder. Built twice with different
+// version resources, so a test can tell the old and the new version apart.
+#include <windows.h>
+#include <string.h>
+
+#include <string>
+
+#include "launch/self_update.h"
+
+namespace {
+
+std::string OwnVersion() {
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return "?";
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+  if (size == 0) return "?";
+  std::string block(size, '\0');
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT fixedSize = 0;
+  if (!GetFileVersionInfoA(path, 0, size, &block[0]) ||
+      !VerQueryValueA(&block[0], "\\", reinterpret_cast<void**>(&fixed), &fixedSize) || !fixed)
+    return "?";
+  char text[64];
+  wsprintfA(text, "%u.%u.%u.%u", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+            HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+  return text;
+}
+
+// The command line without the program: what a restart must hand on unchanged.
+const char* Arguments() {
+  const char* line = GetCommandLineA();
+  if (*line == '"') {
+    const char* end = strchr(line + 1, '"');
+    line = end ? end + 1 : line + strlen(line);
+  } else {
+    while (*line && *line != ' ' && *line != '\t') ++line;
+  }
+  while (*line == ' ' || *line == '\t') ++line;
+  return line;
+}
+
+// One line per event, appended with one write so two probes can share the log.
+void Log(const std::string& version, const char* event, const char* detail) {
+  std::string line = version + "|" + event + "|" + detail + "\r\n";
+  HANDLE file = CreateFileA("probe.log", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+// "gate=NAME": wait until the test sets the event NAME, so that it can act between
+// the delivery and the update.
+void WaitAtGate(const char* arguments) {
+  const char* gate = strstr(arguments, "gate=");
+  if (!gate) return;
+  gate += 5;
+  size_t length = strcspn(gate, " \t");
+  std::string name(gate, length);
+  HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, name.c_str());
+  if (!event) return;
+  WaitForSingleObject(event, 30000);
+  CloseHandle(event);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  FinishLauncherUpdate(kLauncherUpdateFile);
+  std::string version = OwnVersion();
+  const char* arguments = Arguments();
+  Log(version, "start", arguments);
+  if (strstr(arguments, "prepare")) {
+    // What the patch run does: the new version arrives as the update file. Moved,
+    // not copied, so that the restarted version finds nothing new.
+    if (MoveFileA("delivery\\tovanel.new", kLauncherUpdateFile)) {
+      Log(version, "delivered", "");
+      WaitAtGate(arguments);
+    }
+    bool prepared = PrepareLauncherUpdate(kLauncherUpdateFile);
+    Log(version, "prepared", prepared ? "1" : "0");
+    // The launcher keeps running while the player reads its "will be restarted" box.
+    if (prepared) Sleep(800);
+  }
+  Log(version, "exit", "");
+  return 0;
+}
