@@ -158,6 +158,19 @@ void SelectNewPatches(CPatchList* list, uint32_t state, int32_t patchMin, int32_
   }
 }
 
+size_t PatchListStep(const char* text) {
+  size_t feeds = 0;
+  size_t returns = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '\n') ++feeds;
+    else if (*p == '\r') ++returns;
+  }
+  // Lines end at line feeds; only a text without any is cut at carriage returns.
+  size_t lines = (feeds ? feeds : returns) + 1;
+  size_t step = (lines + 99) / 100 * 100;
+  return step < lines ? lines : step;
+}
+
 const char* PatchBaseName(const char* name) {
   const char* slash = strrchr(name, '/');
   return slash ? slash + 1 : name;

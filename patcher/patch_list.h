@@ -18,11 +18,15 @@ struct PATCHLISTITEM {
   uint32_t flags;     // PATCHFLAG_*
 };
 
-// The list grows by 100 entries at a time.
+// The list grows by 100 entries at a time, or by the step given (see PatchListStep).
 class CPatchList : public BVSVEC<PATCHLISTITEM> {
  public:
-  CPatchList() : BVSVEC<PATCHLISTITEM>(100) {}
+  explicit CPatchList(size_t step = 100) : BVSVEC<PATCHLISTITEM>(step) {}
 };
+
+// A growth step for the list of text: its number of lines rounded up to 100, so that a
+// long list is stored with one allocation instead of one copy per hundred entries.
+size_t PatchListStep(const char* text);
 
 enum class PatchListResult {
   Ok,

@@ -101,7 +101,7 @@ bool RunWithSession(PATCHJOB* job) {
                        (static_cast<uint32_t>(bytes[3]) << 24);
   char* text = nullptr;
   if (!FetchPatchList(job, &text)) return false;
-  CPatchList list;
+  CPatchList list(PatchListStep(text));
   bool parsed = ParsePatchList(job, text, &list);
   Free(text);
   if (!parsed) return false;

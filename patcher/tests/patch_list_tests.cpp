@@ -129,3 +129,17 @@ TEST(PatchList, SelectsNewEntriesInAscendingOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PatchList, StepCoversEveryLine) {
+  EXPECT_EQ(100u, PatchListStep(""));
+  EXPECT_EQ(100u, PatchListStep("1 a\r\n2 b\r\n"));
+  std::string many;
+  for (int i = 0; i < 250; ++i) many += "1 a\r\n";
+  EXPECT_EQ(300u, PatchListStep(many.c_str()));
+  std::string crs(250, '\r');
+  EXPECT_EQ(300u, PatchListStep(crs.c_str()));
+}
+
+}  // namespace

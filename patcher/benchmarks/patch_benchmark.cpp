@@ -1,0 +1,120 @@
+// Figures of the patch engine (not a test):
+//   patch_benchmark list                       parse and select a list of 100,000 lines
+//   patch_benchmark download URL [CURL_SECONDS] one download through DownloadPatchFile
+// run_patch_benchmark.sh runs both, with nginx on 127.0.0.1 and curl for comparison.
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "patcher/patch_download.h"
+#include "patcher/patch_job.h"
+#include "patcher/patch_list.h"
+#include "patcher/transfer.h"
+#include "support/stream.h"
+
+namespace {
+
+double Seconds(const LARGE_INTEGER& start) {
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+int BenchmarkList() {
+  const unsigned kLines = 100000;
+  std::string text = "// generated list\r\n";
+  for (unsigned i = 0; i < kLines; ++i) {
+    // Shuffled indexes, some with flags, as large operator lists look.
+    unsigned index = (i * 7919u) % kLines + 1;
+    text += std::to_string(index) + " data/folder" + std::to_string(i % 97) + "/patch" +
+            std::to_string(index) + (i % 10 == 0 ? ".gpf delete\r\n" : ".gpf\r\n");
+  }
+  const int kRounds = 5;
+  double best = 1e9;
+  size_t kept = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::string copy = text;
+    CPatchList list(PatchListStep(copy.c_str()));
+    uint32_t line = 0;
+    LARGE_INTEGER start;
+    QueryPerformanceCounter(&start);
+    if (ParsePatchListText(&copy[0], 1, &list, &line) != PatchListResult::Ok) {
+      fprintf(stderr, "list: syntax error on line %u\n", line);
+      return 1;
+    }
+    SelectNewPatches(&list, kLines / 2, 0, 0);
+    double took = Seconds(start);
+    kept = list.Count();
+    if (took < best) best = took;
+  }
+  printf("list: %u lines (%.1f MB) parsed and selected in %.1f ms (best of %d), %zu new entries\n",
+         kLines, text.size() / 1e6, best * 1000, kRounds, kept);
+  return 0;
+}
+
+void IgnoreText(const char*, void*) {}
+void IgnoreValue(uint32_t, void*) {}
+void IgnoreStatus(PatchStatus, void*) {}
+void IgnoreProgress(uint32_t, uint32_t, void*) {}
+
+int BenchmarkDownload(const char* url, double curlSeconds) {
+  // "http://host/path/file": the job's protocol, host and path, and the file.
+  std::string text = url;
+  size_t scheme = text.find("://");
+  size_t slash = scheme == std::string::npos ? std::string::npos : text.find('/', scheme + 3);
+  size_t last = text.rfind('/');
+  if (slash == std::string::npos) {
+    fprintf(stderr, "download: bad URL %s\n", url);
+    return 2;
+  }
+  std::string protocol = text.substr(0, scheme);
+  std::string host = text.substr(scheme + 3, slash - scheme - 3);
+  std::string path = text.substr(slash, last - slash + 1);
+  std::string file = text.substr(last + 1);
+  PATCHEVENTS events = {IgnoreText, IgnoreValue, IgnoreStatus, IgnoreProgress, IgnoreProgress,
+                        nullptr};
+  PATCHRUNSTATE run = {};
+  PATCHJOBTEXTS texts = {"none.inf", "data.grf", file.c_str(), path.c_str(), host.c_str(),
+                         protocol.c_str()};
+  PATCHJOBNUMBERS numbers = {0, 0, 0, 0, false};
+  PATCHJOB* job = CreatePatchJobFromTexts(texts, numbers, events, &run);
+  job->session = OpenInternetSession();
+  double best = 1e9;
+  uint64_t size = 0;
+  for (int round = 0; round < 3; ++round) {
+    LARGE_INTEGER start;
+    QueryPerformanceCounter(&start);
+    CStream* stream = nullptr;
+    if (!DownloadPatchFile(job, file.c_str(), job->webSite, &stream)) {
+      fprintf(stderr, "download: failed\n");
+      return 1;
+    }
+    double took = Seconds(start);
+    stream->GetSize(&size);
+    StreamRelease(&stream);  // deletes the temporary file
+    if (took < best) best = took;
+  }
+  InternetCloseHandle(job->session);
+  job->session = nullptr;
+  FreePatchJob(job);
+  printf("download: %.1f MB in %.3f s (best of 3), %.0f MB/s, 8 KiB blocks into a ~vor file\n",
+         size / 1e6, best, size / 1e6 / best);
+  if (curlSeconds > 0)
+    printf("download: curl took %.3f s; launcher / curl time ratio %.2f\n", curlSeconds,
+           best / curlSeconds);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && strcmp(argv[1], "list") == 0) return BenchmarkList();
+  if (argc >= 3 && strcmp(argv[1], "download") == 0)
+    return BenchmarkDownload(argv[2], argc >= 4 ? atof(argv[3]) : 0);
+  fprintf(stderr, "usage: patch_benchmark list | download URL [CURL_SECONDS]\n");
+  return 2;
+}
