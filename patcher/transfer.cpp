@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "support/allocator.h"
+
 const char kTransferHeaders[] = "Accept: */*\r\nAccept-Encoding: identity\r\n";
 
 namespace {
@@ -68,11 +70,18 @@ uint32_t EffectiveOpenFlags(uint32_t flags) {
 // A request for an https: URL must have ended at an https: URL.
 bool KeptItsScheme(HINTERNET request, const char* url) {
   if (!StartsWithNoCase(url, "https:")) return true;
-  char finalUrl[2048];
-  DWORD size = sizeof(finalUrl);
-  if (!InternetQueryOptionA(request, INTERNET_OPTION_URL, finalUrl, &size)) return false;
-  finalUrl[sizeof(finalUrl) - 1] = 0;
-  return StartsWithNoCase(finalUrl, "https:");
+  char small[1024];
+  DWORD size = sizeof(small);
+  if (InternetQueryOptionA(request, INTERNET_OPTION_URL, small, &size)) {
+    small[sizeof(small) - 1] = 0;
+    return StartsWithNoCase(small, "https:");
+  }
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return false;
+  CAllocPtr large(Allocate(size + 1));
+  if (!large || !InternetQueryOptionA(request, INTERNET_OPTION_URL, large.get(), &size))
+    return false;
+  large.as<char>()[size] = 0;
+  return StartsWithNoCase(large.as<char>(), "https:");
 }
 
 // The response's status and length; false with info->result set.
