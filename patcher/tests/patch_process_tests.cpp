@@ -67,7 +67,8 @@ class PatchProcess : public ::testing::Test {
 
   // Runs one job per section as the worker would, each job's statuses recorded apart.
   std::vector<std::string> Run(const CASE& c, HANDLE cancel = nullptr,
-                               const std::string& host = std::string()) {
+                               const std::string& host = std::string(),
+                               const char* protocol = "http") {
     std::string root = std::string("process/") + c.name;
     ServedFolder(root.c_str());
     PATCHRUNSTATE run = {};
@@ -85,7 +86,7 @@ class PatchProcess : public ::testing::Test {
       std::string site = host.empty() ? TestServerHost(TestServer::Http) : host;
       std::string state = StateFileName(i);
       PATCHJOBTEXTS texts = {state.c_str(), "data.grf", "list.txt",
-                             path.c_str(), site.c_str(), "http"};
+                             path.c_str(), site.c_str(), protocol};
       PATCHJOBNUMBERS numbers = {0, 0, section.listVersion, 0, section.tryNext};
       CEventRecorder recorder;
       PATCHJOB* job = CreatePatchJobFromTexts(texts, numbers, recorder.Events(), &run);
@@ -243,6 +244,44 @@ TEST_F(PatchProcess, CancelDuringDownloadLeavesStateUnchanged) {
                 "Getting(1000000) Downloading GetFailed(slow/1000000)",
             lines[0]);
   EXPECT_EQ(3, StateOf(0));
+}
+
+TEST_F(PatchProcess, EveryEventInItsOrder) {
+  ServedFolder("process/order");
+  ASSERT_TRUE(WriteServedFile("process/order/list.txt", kOk));
+  ASSERT_TRUE(WriteServedFile("process/order/a.txt", ContentOf("a.txt")));
+  ASSERT_TRUE(WriteWholeFile(game_.File("order.inf"), std::string(4, '\0')));
+  std::string site = TestServerHost(TestServer::Http);
+  PATCHJOBTEXTS texts = {"order.inf", "data.grf", "list.txt", "/process/order/", site.c_str(),
+                         "http"};
+  PATCHJOBNUMBERS numbers = {0, 0, 0, 0, false};
+  CEventRecorder recorder;
+  PATCHRUNSTATE run = {};
+  RunPatchSection(nullptr, CreatePatchJobFromTexts(texts, numbers, recorder.Events(), &run));
+  std::vector<std::string> expected = {
+      "total:0/1",
+      "text:list.txt", "status:Getting", "file:0/0", "status:Downloading", "file:0/8",
+      "file:8/8", "file:8/8",
+      "text:", "total:0/1",
+      "text:a.txt", "status:Getting", "file:0/0", "status:Downloading", "file:0/16",
+      "file:16/16", "file:16/16",
+      "text:a.txt", "status:Creating", "text:a.txt", "status:Writing",
+      "value:1", "status:SectionComplete",
+  };
+  EXPECT_EQ(expected, recorder.Calls());
+  EXPECT_TRUE(run.previousSucceeded);
+  EXPECT_FALSE(run.previousTryNext);
+}
+
+TEST_F(PatchProcess, HttpsSourceWithTrustedAndUntrustedCertificate) {
+  CASE c = {"https", {{kOk, false, 0, 0}}, {}, {}, {}};
+  std::vector<std::string> lines = Run(c, nullptr, TestServerHost(TestServer::Https), "https");
+  EXPECT_EQ(std::string(kGetList) + kApplyA + "SectionComplete(1)", lines[0]);
+  EXPECT_EQ(1, StateOf(0));
+  CASE untrusted = {"https_untrusted", {{kOk, false, 0, 0}}, {}, {}, {}};
+  lines = Run(untrusted, nullptr, TestServerHost(TestServer::UntrustedHttps), "https");
+  EXPECT_EQ("Getting(list.txt) GetFailed(list.txt) PatchAborted", lines[0]);
+  EXPECT_EQ(0, StateOf(0));
 }
 
 TEST_F(PatchProcess, CancelBeforeTheFirstEntryAppliesNothing) {
