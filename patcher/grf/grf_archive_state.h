@@ -80,8 +80,10 @@ RESULT GrfReadHeader(CStream* stream, uint64_t size, GRFHEADERINFO* info, uint32
 // The 54 bytes of an empty version-0x200 archive.
 bool GrfWriteEmptyArchive(CStream* stream);
 // Points the header at a new table (see grf_commit.cpp for when each form is used).
-bool GrfWriteHeader(GRFARCHIVE* archive, uint64_t tableOffset, uint32_t count, uint32_t version,
-                    uint32_t kind);
+// When the write fails, the header is read back to learn which one the file holds.
+enum GRFHEADERWRITE { GRF_HEADER_WRITTEN, GRF_HEADER_UNCHANGED, GRF_HEADER_UNKNOWN };
+GRFHEADERWRITE GrfWriteHeader(GRFARCHIVE* archive, uint64_t tableOffset, uint32_t count,
+                              uint32_t version, uint32_t kind);
 
 // grf_table.cpp
 // Reads the file table by version into the index; on failure the index is empty.

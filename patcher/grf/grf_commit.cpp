@@ -103,9 +103,11 @@ bool CommitNow(GRFARCHIVE* a) {
   }
   // The table must be on the disk before a header that points at it.
   if (!a->stream->Flush()) return GrfFail(a, GRF_E_IO, GRFD_FLUSH);
-  if (!GrfWriteHeader(a, tableOffset, count, form, kind)) {
-    // Whether the old or the new header is on disk is unknown now, and both are valid
-    // as long as nothing is cut off: keep every byte from here on.
+  const GRFHEADERWRITE header = GrfWriteHeader(a, tableOffset, count, form, kind);
+  if (header == GRF_HEADER_UNCHANGED) return GrfFail(a, GRF_E_IO, GRFD_HEADER_WRITE);
+  if (header == GRF_HEADER_UNKNOWN) {
+    // Whether the old or the new header is on disk is unknown, and both are valid as
+    // long as nothing is cut off: keep every byte from here on.
     a->flags |= GRF_STATE_UNCERTAIN;
     return GrfFail(a, GRF_E_IO, GRFD_HEADER_WRITE);
   }

@@ -100,22 +100,42 @@ bool GrfWriteEmptyArchive(CStream* stream) {
   return GrfWriteExact(stream, 0, bytes, sizeof(bytes));
 }
 
-bool GrfWriteHeader(GRFARCHIVE* archive, uint64_t tableOffset, uint32_t count, uint32_t version,
-                    uint32_t kind) {
+namespace {
+
+// After a failed write: which of the two headers the file holds now.
+GRFHEADERWRITE CheckHeader(CStream* stream, uint64_t offset, const uint8_t* before, bool haveBefore,
+                           const uint8_t* after, size_t size) {
+  uint8_t now[GRF_HEADER_SIZE];
+  if (!GrfReadExact(stream, offset, now, size)) return GRF_HEADER_UNKNOWN;
+  if (memcmp(now, after, size) == 0) return GRF_HEADER_WRITTEN;
+  if (haveBefore && memcmp(now, before, size) == 0) return GRF_HEADER_UNCHANGED;
+  return GRF_HEADER_UNKNOWN;
+}
+
+GRFHEADERWRITE WriteChecked(CStream* stream, uint64_t offset, const uint8_t* bytes, size_t size) {
+  uint8_t before[GRF_HEADER_SIZE];
+  const bool haveBefore = GrfReadExact(stream, offset, before, size);
+  if (GrfWriteExact(stream, offset, bytes, size)) return GRF_HEADER_WRITTEN;
+  return CheckHeader(stream, offset, before, haveBefore, bytes, size);
+}
+
+}  // namespace
+
+GRFHEADERWRITE GrfWriteHeader(GRFARCHIVE* archive, uint64_t tableOffset, uint32_t count,
+                              uint32_t version, uint32_t kind) {
   const uint64_t relative = tableOffset - GRF_HEADER_SIZE;
   uint8_t tail[16];
   if (kind == GRF_KIND_RAZORO) {
     FormatRazoroTail(tail, relative, count, version);
-    return GrfWriteExact(archive->stream, 30, tail, sizeof(tail));
+    return WriteChecked(archive->stream, 30, tail, sizeof(tail));
   }
   FormatVaruvTail(tail, relative, count, version);
-  if (archive->headerKind == GRF_KIND_VARUV)
-    return GrfWriteExact(archive->stream, 30, tail, sizeof(tail));
+  if (archive->headerKind == GRF_KIND_VARUV) return WriteChecked(archive->stream, 30, tail, sizeof(tail));
   // A "Razoro da Vozid" archive whose table moved beyond 4 GiB: one write of the whole
   // header, so no mixture of the two kinds can reach the disk.
   uint8_t head[GRF_HEADER_SIZE] = {};
   memcpy(head, kVaruvMagic, sizeof(kVaruvMagic));
   memcpy(head + sizeof(kVaruvMagic), kVaruvMark, sizeof(kVaruvMark));
   memcpy(head + 30, tail, sizeof(tail));
-  return GrfWriteExact(archive->stream, 0, head, sizeof(head));
+  return WriteChecked(archive->stream, 0, head, sizeof(head));
 }

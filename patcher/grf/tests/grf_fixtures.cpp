@@ -72,16 +72,20 @@ struct FAULTSTATE {
   CStream* inner;
   uint64_t budget;
   uint64_t written;
+  std::vector<std::pair<uint64_t, uint64_t>>* reads;
+  std::string* image;
   uint32_t tripped;
+  uint32_t dead;
   uint32_t lastError;
 };
 
 struct FAULTPARAM {
   CStream* inner;
-  uint64_t budget;
+  FAULTOPTIONS options;
 };
 
 constexpr uint32_t kFaultTag = 0x544C4146;  // "FALT"
+constexpr uint64_t kSector = 512;
 // Control kinds of the fault stream alone.
 constexpr uint32_t kFaultWritten = 0x100;
 constexpr uint32_t kFaultTripped = 0x101;
@@ -92,10 +96,30 @@ void FClose(void* s) {
   if (F(s)->inner) StreamRelease(&F(s)->inner);
 }
 
-bool FRead(void* s, void* buffer, size_t count, size_t* done) { return F(s)->inner->Read(buffer, count, done); }
+bool FRead(void*, void*, size_t, size_t* done) {
+  if (done) *done = 0;
+  return false;  // the archive reads only at offsets
+}
 
 bool FReadAt(void* s, uint64_t offset, void* buffer, size_t count, size_t* done) {
-  return F(s)->inner->ReadAt(offset, buffer, count, done);
+  FAULTSTATE* f = F(s);
+  if (f->reads) f->reads->emplace_back(offset, count);
+  if (!f->image) return f->inner->ReadAt(offset, buffer, count, done);
+  size_t moved = 0;
+  if (offset < f->image->size()) {
+    moved = std::min<uint64_t>(count, f->image->size() - offset);
+    memcpy(buffer, f->image->data() + offset, moved);
+  }
+  if (done) *done = moved;
+  return true;
+}
+
+bool InnerWriteAt(FAULTSTATE* f, uint64_t offset, const void* buffer, size_t count, size_t* moved) {
+  if (!f->image) return f->inner->WriteAt(offset, buffer, count, moved);
+  if (f->image->size() < offset + count) f->image->resize(offset + count, '\0');
+  memcpy(&(*f->image)[offset], buffer, count);
+  *moved = count;
+  return true;
 }
 
 bool Trip(FAULTSTATE* f, size_t* done) {
@@ -108,17 +132,19 @@ bool Trip(FAULTSTATE* f, size_t* done) {
 bool FWriteAt(void* s, uint64_t offset, const void* buffer, size_t count, size_t* done) {
   FAULTSTATE* f = F(s);
   if (done) *done = 0;
-  if (f->tripped) return Trip(f, done);
+  if (f->tripped || f->budget == 0) return Trip(f, done);
   if (count > f->budget) {
-    size_t part = static_cast<size_t>(f->budget);
+    // Like a disk: what reaches it of a cut write ends at a sector boundary.
+    uint64_t end = (offset + f->budget) / kSector * kSector;
+    size_t part = end > offset ? static_cast<size_t>(end - offset) : 0;
     size_t moved = 0;
-    if (part) f->inner->WriteAt(offset, buffer, part, &moved);
+    if (part) InnerWriteAt(f, offset, buffer, part, &moved);
     f->written += moved;
     f->budget = 0;
     return Trip(f, done);
   }
   size_t moved = 0;
-  bool ok = f->inner->WriteAt(offset, buffer, count, &moved);
+  bool ok = InnerWriteAt(f, offset, buffer, count, &moved);
   f->budget -= moved;
   f->written += moved;
   if (done) *done = moved;
@@ -132,16 +158,22 @@ bool FWrite(void*, const void*, size_t, size_t* done) {
 
 bool FSetSize(void* s, uint64_t size) {
   FAULTSTATE* f = F(s);
-  if (f->tripped) return false;
-  return f->inner->SetSize(size);
+  if (f->tripped && f->dead) return false;
+  if (!f->image) return f->inner->SetSize(size);
+  f->image->resize(size, '\0');
+  return true;
 }
 
-bool FGetSize(void* s, uint64_t* size) { return F(s)->inner->GetSize(size); }
+bool FGetSize(void* s, uint64_t* size) {
+  if (!F(s)->image) return F(s)->inner->GetSize(size);
+  *size = F(s)->image->size();
+  return true;
+}
 
 bool FFlush(void* s) {
   FAULTSTATE* f = F(s);
-  if (f->tripped) return false;
-  return f->inner->Flush();
+  // Ordering is what the tests check, not durability: skip the costly sync.
+  return !(f->tripped && f->dead);
 }
 
 bool FControl(void* s, int direction, uint32_t kind, void* buffer, size_t size, size_t* outSize) {
@@ -153,8 +185,11 @@ bool FControl(void* s, int direction, uint32_t kind, void* buffer, size_t size, 
   }
   if (kind == STREAMCTL_OPEN && direction == STREAMCTL_SET && size == 8) {
     const FAULTPARAM* p = *static_cast<FAULTPARAM* const*>(buffer);
-    p->inner->AddRef(&F(s)->inner);
-    F(s)->budget = p->budget;
+    if (p->inner) p->inner->AddRef(&F(s)->inner);
+    F(s)->image = p->options.image;
+    F(s)->budget = p->options.budget;
+    F(s)->dead = p->options.dead ? 1 : 0;
+    F(s)->reads = p->options.reads;
     return true;
   }
   if ((kind == kFaultWritten || kind == kFaultTripped) && direction == STREAMCTL_GET && size == 8) {
@@ -201,6 +236,7 @@ std::string LzssEncode(const std::string& data) {
         if (l > bestLength) {
           bestLength = l;
           bestDistance = d;
+          if (l == 17) break;
         }
       }
       if (bestLength >= 2) {
@@ -352,10 +388,10 @@ std::string BuildTrailerArchive(const std::vector<FIXTUREENTRY>& entries) {
   return file;
 }
 
-bool CreateFaultStream(CStream* inner, uint64_t budget, CStream** out) {
+bool CreateFaultStream(CStream* inner, const FAULTOPTIONS& options, CStream** out) {
   static bool registered = RegisterStreamDriver(kFaultTag, &kFaultDriver);
   (void)registered;
-  FAULTPARAM param = {inner, budget};
+  FAULTPARAM param = {inner, options};
   const FAULTPARAM* address = &param;
   STREAMPARAMS params = {};
   params.flags = STREAMPARAM_OPEN;
@@ -402,6 +438,38 @@ bool ReadAllEntries(GRFARCHIVE* archive, std::vector<std::pair<std::string, std:
       &context, 0);
   std::sort(out->begin(), out->end());
   return walked && context.ok;
+}
+
+GRFARCHIVE* OpenImage(std::string* image, uint32_t flags, RESULT* result) {
+  CStreamRef stream;
+  FAULTOPTIONS options;
+  options.image = image;
+  if (!CreateFaultStream(nullptr, options, stream.put())) return nullptr;
+  GRFARCHIVE* archive = nullptr;
+  RESULT r = 0;
+  uint32_t detail = 0;
+  if (!GrfOpenStream(stream.get(), flags, &r, &detail, &archive)) archive = nullptr;
+  if (result) *result = r;
+  return archive;
+}
+
+std::string DescribeImage(std::string* image, std::vector<std::pair<std::string, std::string>>* entries) {
+  RESULT result = 0;
+  GRFARCHIVE* archive = OpenImage(image, GRF_READONLY, &result);
+  if (!archive) {
+    char text[64];
+    wsprintfA(text, "open failed %08X", static_cast<unsigned>(result));
+    return text;
+  }
+  bool ok = ReadAllEntries(archive, entries);
+  RESULT r = GrfResult(archive);
+  GrfClose(&archive);
+  if (!ok) {
+    char text[64];
+    wsprintfA(text, "read failed %08X", static_cast<unsigned>(r));
+    return text;
+  }
+  return "";
 }
 
 std::string DescribeArchiveFile(const std::string& path,

@@ -32,12 +32,27 @@ void EncryptEntry(uint8_t* data, size_t size, uint8_t flags, uint32_t compressed
 std::string ZlibCompress(const std::string& data);
 
 // A stream over another one that accepts only `budget` more written bytes: the write
-// that crosses it is cut short and fails, and from then on every write, size change
-// and flush fails, as if the process had died there. Reads keep working.
-bool CreateFaultStream(CStream* inner, uint64_t budget, CStream** out);
+// that crosses it fails, and of its bytes only whole sectors (512 bytes) before the cut
+// reach the file. With dead set, from then on every write, size
+// change and flush fails too, as if the process had died there; otherwise only writes
+// fail (a full disk). Reads keep working; with reads given, every positioned read is
+// logged as (offset, count).
+struct FAULTOPTIONS {
+  uint64_t budget = UINT64_MAX;
+  bool dead = true;
+  std::vector<std::pair<uint64_t, uint64_t>>* reads = nullptr;
+  // Instead of an inner stream: a file image in memory that grows as it is written.
+  std::string* image = nullptr;
+};
+bool CreateFaultStream(CStream* inner, const FAULTOPTIONS& options, CStream** out);
 // Bytes written through the fault stream so far / whether it tripped.
 uint64_t FaultStreamWritten(CStream* stream);
 bool FaultStreamTripped(CStream* stream);
+
+// Opens an archive over an image in memory (which must outlive it); null on failure.
+GRFARCHIVE* OpenImage(std::string* image, uint32_t flags, RESULT* result = nullptr);
+// As DescribeArchiveFile, for an image in memory.
+std::string DescribeImage(std::string* image, std::vector<std::pair<std::string, std::string>>* entries);
 
 // Every entry of the archive read back, by name (lower case) -> bytes; false when any
 // entry fails to read.
