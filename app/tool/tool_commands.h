@@ -7,3 +7,6 @@ int RunBiniCommand(int argc, char** argv);
 
 // tovanel-tool patch CONFIG GAMEDIR
 int RunPatchCommand(int argc, char** argv);
+
+// tovanel-tool grf list|extract|verify|pack|merge ...
+int RunGrfCommand(int argc, char** argv);

@@ -15,6 +15,7 @@ const TOOLCOMMAND kCommands[] = {
     {"help", nullptr, "help                      this text"},
     {"bini", RunBiniCommand, "bini compile IN.ini OUT.bini | dump IN.bini   configuration: INI to BIni, BIni to INI"},
     {"patch", RunPatchCommand, "patch CONFIG GAMEDIR      run the patch process of CONFIG in GAMEDIR"},
+    {"grf", RunGrfCommand, "grf list|extract|verify|pack|merge ...   GRF archives and patches"},
 };
 
 int PrintHelp(FILE* out) {
