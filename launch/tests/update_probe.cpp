@@ -7,7 +7,10 @@
 
 #include <string>
 
+#include "config/config_init.h"
 #include "launch/self_update.h"
+#include "patcher/patch_process.h"
+#include "patcher/worker_mgr.h"
 
 namespace {
 
@@ -68,6 +71,39 @@ void WaitAtGate(const char* arguments) {
   CloseHandle(event);
 }
 
+void IgnoreText(const char*, void*) {}
+void IgnoreValue(uint32_t, void*) {}
+void CountStatus(PatchStatus status, void* context) {
+  if (status == PatchStatus::SectionComplete) ++*static_cast<unsigned*>(context);
+}
+void IgnoreProgress(uint32_t, uint32_t, void*) {}
+
+// "patch": the launcher's patch run without its window, from the configuration
+// beside the program, with the launcher update check after the sections (which asks
+// the player with a message box when it has put a new version in place).
+void RunPatch(const std::string& version) {
+  if (!ConfigInit()) {
+    Log(version, "patched", "no configuration");
+    return;
+  }
+  CPatcherList sections;
+  const char* badName = nullptr;
+  const char* message = nullptr;
+  unsigned completed = 0;
+  PATCHRUN run = {};
+  run.events = {IgnoreText, IgnoreValue, CountStatus, IgnoreProgress, IgnoreProgress, &completed};
+  run.followUps = PATCHFOLLOW_UPDATE_CHECK;
+  if (ReadPatcherSections(&sections, &badName, &message) &&
+      RegisterPatchJobs(&run, sections.Items(), sections.Count()) == PatchRegisterResult::Ok) {
+    if (StartPatchRun(&run) == PatchStartResult::Started) run.workers->WaitIdle(INFINITE);
+  }
+  if (run.workers) CWorkerMgr::Destroy(&run.workers);
+  ConfigRelease();
+  char detail[32];
+  wsprintfA(detail, "%u", completed);
+  Log(version, "patched", detail);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -75,6 +111,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   std::string version = OwnVersion();
   const char* arguments = Arguments();
   Log(version, "start", arguments);
+  if (strstr(arguments, "patch")) RunPatch(version);
   if (strstr(arguments, "prepare")) {
     // What the patch run does: the new version arrives as the update file. Moved,
     // not copied, so that the restarted version finds nothing new.
