@@ -31,12 +31,26 @@ stop_server() {
   fi
 }
 
-# A CA the system trusts, named after this state folder so that several build trees
-# can run their fixtures side by side; made once and kept while the folder exists.
+# A CA the system trusts while the fixture runs, named after this state folder so that
+# several build trees can run their fixtures side by side. Its key lies in the build
+# tree, so the trust is taken back when the fixture stops.
+ca_target() {
+  printf '/usr/local/share/ca-certificates/tovanel-test-%s.crt' \
+    "$(printf '%s' "$state" | md5sum | cut -c1-12)"
+}
+
+untrust_ca() {
+  local target
+  target=$(ca_target)
+  if [ -f "$target" ]; then
+    rm -f "$target"
+    flock /tmp/tovanel-update-ca.lock update-ca-certificates --fresh >/dev/null 2>&1 || true
+  fi
+}
+
 trust_ca() {
-  local tag
-  tag=$(printf '%s' "$state" | md5sum | cut -c1-12)
-  local target="/usr/local/share/ca-certificates/tovanel-test-$tag.crt"
+  local target
+  target=$(ca_target)
   if ! cmp -s "$state/ca.crt" "$target" 2>/dev/null; then
     if [ -w /usr/local/share/ca-certificates ] || [ ! -e /usr/local/share/ca-certificates ]; then
       mkdir -p /usr/local/share/ca-certificates
@@ -153,6 +167,7 @@ case "$command" in
     ;;
   stop)
     stop_server
+    untrust_ca
     ;;
   *)
     echo "usage: $0 start|stop STATE_DIR" >&2
