@@ -1,6 +1,7 @@
 // A stand-in for the launcher in self-update tests: it runs the same start-up step
-// as the launcher and, when asked, the same update step as its patch run, and writes
-// what it did to "probe.log" in the current folder. Built twice with different
+// as the launcher and, when asked, its patch run with the update check ("patch") or
+// the update step alone ("prepare"), and writes what it did to "probe.log" in the
+// current folder. Built twice with different
 // version resources, so a test can tell the old and the new version apart.
 #include <windows.h>
 #include <string.h>
