@@ -163,15 +163,15 @@ bool Refuse(const char* update, const char* why, RESULT code) {
   ExitProcess(0);
 }
 
-// The installer argument is honoured only by a process running from the update
-// file, and never names that file itself: any other process given the argument
-// starts normally instead of deleting and overwriting a file of the caller's choice.
 bool IsRunningFrom(const char* path) {
   char own[MAX_PATH];
   DWORD length = GetModuleFileNameA(nullptr, own, MAX_PATH);
   return length != 0 && length < MAX_PATH && IsSamePath(own, path);
 }
 
+// The installer argument is honoured only by a process running from the update
+// file, and never names that file itself: any other process given the argument
+// starts normally instead of deleting and overwriting a file of the caller's choice.
 bool IsInstallerProcess(const char* target, const char* updateFile) {
   return IsRunningFrom(updateFile) && !IsSamePath(target, updateFile);
 }
