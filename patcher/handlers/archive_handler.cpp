@@ -1,6 +1,7 @@
 #include "patcher/handlers/archive_handler.h"
 
 #include <windows.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "patcher/handlers/archive_path.h"
@@ -21,6 +22,12 @@ constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_H
 const char* BaseName(const char* path) {
   const char* slash = strrchr(path, '\\');
   return slash ? slash + 1 : path;
+}
+
+int ShorterFirst(const void* a, const void* b) {
+  size_t left = strlen(*static_cast<char* const*>(a));
+  size_t right = strlen(*static_cast<char* const*>(b));
+  return left < right ? -1 : left > right ? 1 : 0;
 }
 
 bool IsDirectory(const char* path) {
@@ -177,6 +184,9 @@ bool CVornHanArchive::KeepDirectory(char* path) {
 }
 
 void CVornHanArchive::RemoveKeptDirectories() {
+  // A folder's path is longer than its parent's: longest first empties children first,
+  // whatever order the archive listed them in.
+  if (directoryCount_ > 1) qsort(directories_, directoryCount_, sizeof(char*), ShorterFirst);
   while (directoryCount_ > 0) {
     char* path = directories_[--directoryCount_];
     RemoveDirectoryA(path);

@@ -44,8 +44,8 @@ class CVornHanArchive : public CVornHanCommon, public CMemAllocator {
   // the failure was reported.
   char* MakePath(const char* entry, uint32_t attributes, bool* directory);
   void RememberEntry(const char* entry);
-  // Directories listed for deletion are removed after the walk, deepest (last listed)
-  // first, so that they are empty by then.
+  // Directories listed for deletion are removed after the walk, deepest first, so that
+  // the files listed after them are gone by then.
   bool KeepDirectory(char* path);
   void RemoveKeptDirectories();
 

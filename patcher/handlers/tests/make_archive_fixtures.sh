@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Makes the RGZ, ZIP and 7z archives the handler tests unpack, with the real tools
+# (gzip, Info-ZIP zip, Python's zipfile, the 7z tool, py7zr), into the folder $1.
+# Hostile archives are written by Python's zipfile and py7zr, which store any name.
+set -euo pipefail
+out=${1:?usage: make_archive_fixtures.sh OUTPUT_FOLDER}
+py=/usr/bin/python3   # the distribution's Python carries py7zr
+sevenzip=$(command -v 7zz || command -v 7z)
+rm -rf "$out"
+mkdir -p "$out/tree" "$out/rgz" "$out/zip" "$out/7z"
+out=$(cd "$out" && pwd)
+
+# The tree most archives hold: a directory with a subdirectory, text that deflates,
+# bytes that do not, an empty file and an empty directory.
+cd "$out/tree"
+mkdir -p data/sub data/emptydir
+printf 'abc' > data/a.txt
+for i in $(seq 1 400); do echo "line $i of a text that compresses well"; done > data/sub/x.txt
+head -c 20000 /dev/urandom > data/rand.bin
+: > data/empty.txt
+
+# RGZ: records (type, name length with NUL, name, size and data for files) in gzip.
+"$py" - "$out/rgz" <<'EOF'
+import struct, sys, os
+out = sys.argv[1]
+def rec(kind, name, data=None):
+    n = name.encode('latin-1') + b'\0'
+    b = kind.encode() + bytes([len(n)]) + n
+    if kind == 'f':
+        b += struct.pack('<I', len(data)) + data
+    return b
+end = rec('e', 'end')
+records = {
+    'good': rec('d', 'data') + rec('f', 'data/a.txt', b'abc') + rec('d', 'data\\sub') +
+            rec('f', 'data\\sub/big.bin', bytes(range(256)) * 4096) + end + b'ignored after the end',
+    'part1': rec('d', 'data') + rec('f', 'data/a.txt', b'abc'),
+    'part2': rec('f', 'data/b.txt', b'second member') + end,
+    'nosub': rec('d', 'data') + rec('f', 'data/sub/b.txt', b'b') + end,
+    'noend': rec('d', 'data') + rec('f', 'data/a.txt', b'abc'),
+    'badname_0': rec('f', '../x', b'x') + end,
+    'badname_1': rec('f', 'C:x', b'x') + end,
+    'badname_2': rec('f', 'a?b', b'x') + end,
+    'badname_3': rec('d', 'data') + rec('f', 'data\\..\\..\\x', b'x') + end,
+    'badname_4': rec('f', 'nul.txt', b'x') + end,
+    'badname_5': rec('f', 'x.txt:stream', b'x') + end,
+    'badtype': rec('d', 'data') + b'z\x02a\x00' + end,
+    'shortdata': rec('d', 'data') + b'f\x0bdata/a.txt\x00' + struct.pack('<I', 1000) + b'only a few',
+}
+for name, data in records.items():
+    with open(os.path.join(out, name + '.raw'), 'wb') as f:
+        f.write(data)
+EOF
+cd "$out/rgz"
+for raw in *.raw; do gzip -n -c "$raw" > "${raw%.raw}.rgz"; done
+cat part1.rgz part2.rgz > multi.rgz
+# A member whose trailer CRC does not match its data.
+cp good.rgz badcrc.rgz
+size=$(stat -c %s badcrc.rgz)
+printf '\x00\x00\x00\x00' | dd of=badcrc.rgz bs=1 seek=$((size - 8)) conv=notrunc status=none
+rm -f ./*.raw
+rm -f part1.rgz part2.rgz
+
+# ZIP by Info-ZIP: directory entries, deflated and stored entries, an archive comment;
+# then the same tree streamed to a pipe, which makes zip write data descriptors.
+cd "$out/tree"
+echo "an archive comment" | zip -q -r -z "$out/zip/infozip.zip" data
+zip -q -r - data | cat > "$out/zip/stream.zip"
+
+"$py" - "$out/zip" "$out/tree" <<'EOF'
+import sys, os, zipfile
+out, tree = sys.argv[1], sys.argv[2]
+def path(n): return os.path.join(out, n)
+with zipfile.ZipFile(path('python.zip'), 'w') as z:
+    z.writestr('data/', '')
+    z.writestr(zipfile.ZipInfo('data/stored.txt'), 'stored by python')
+    z.writestr('data/deflated.txt', 'deflated ' * 1000, compress_type=zipfile.ZIP_DEFLATED)
+    z.writestr('data/caf\u00e9.txt', 'utf-8 name', compress_type=zipfile.ZIP_DEFLATED)
+with zipfile.ZipFile(path('comment65535.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('c.txt', 'behind a long comment')
+    z.comment = (b'PK\x01\x02 not a record ' * 4000)[:65535]
+with zipfile.ZipFile(path('bzip2.zip'), 'w') as z:
+    z.writestr('first.txt', 'before the bzip2 entry', compress_type=zipfile.ZIP_DEFLATED)
+    z.writestr('second.txt', 'bzip2 data', compress_type=zipfile.ZIP_BZIP2)
+# ZIP64 structures throughout, as for entries beyond 4 GiB: once as written (version
+# needed 4.5), once with the version lowered so only the ZIP64 records tell.
+limits = zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT
+zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT = 4, 0
+with zipfile.ZipFile(path('zip64.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('big.txt', 'zip64 sizes')
+zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT = limits
+data = bytearray(open(path('zip64.zip'), 'rb').read())
+for signature, at in ((b'PK\x03\x04', 4), (b'PK\x01\x02', 6)):
+    pos = data.find(signature)
+    data[pos + at:pos + at + 2] = (20).to_bytes(2, 'little')
+open(path('zip64_v20.zip'), 'wb').write(data)
+with zipfile.ZipFile(path('empty.zip'), 'w') as z:
+    pass
+with zipfile.ZipFile(path('nodirs.zip'), 'w') as z:
+    z.writestr('a/b/c.txt', 'parents made on the way')
+# Attributes of an archive made on Windows, with stray high bits, and a Unix mode.
+with zipfile.ZipFile(path('attributes.zip'), 'w') as z:
+    info = zipfile.ZipInfo('hidden.txt')
+    info.create_system = 0
+    info.external_attr = 0x40000000 | 0x20000000 | 0x22
+    z.writestr(info, 'hidden file')
+    info = zipfile.ZipInfo('unixmode.txt')
+    info.create_system = 3
+    info.external_attr = 0x81ED0000
+    z.writestr(info, 'unix mode')
+with zipfile.ZipFile(path('delete.zip'), 'w') as z:
+    for n in ['data/', 'data/a.txt', 'data/sub/', 'data/sub/b.txt', 'top.txt']:
+        z.writestr(n, '' if n.endswith('/') else 'x')
+# A stored entry whose data no longer matches its CRC-32.
+with zipfile.ZipFile(path('badcrc.zip'), 'w') as z:
+    z.writestr('good.txt', 'intact entry')
+    z.writestr('bad.txt', 'this text gets damaged')
+data = bytearray(open(path('badcrc.zip'), 'rb').read())
+at = data.find(b'this text gets damaged')
+data[at] ^= 0x20
+open(path('badcrc.zip'), 'wb').write(data)
+# Truncated: the end of central directory record is cut off.
+data = open(path('python.zip'), 'rb').read()
+open(path('truncated.zip'), 'wb').write(data[:-10])
+# One archive per hostile name; a harmless entry comes first.
+evil = ['../evil.txt', 'c:/x', 'a/../../evil.txt', '..\\evil.txt', '/abs.txt', 'data/con.txt',
+        'x.txt:stream', 'a/.. /evil.txt', '..', 'LPT1', 'a/...', 'tab\tname']
+for i, name in enumerate(evil):
+    with zipfile.ZipFile(path('evil_%d.zip' % i), 'w') as z:
+        z.writestr('harmless.txt', 'fine')
+        info = zipfile.ZipInfo('x')
+        info.filename = name   # stored as given, unlike the constructor's cleaning
+        z.writestr(info, 'evil')
+EOF
+
+# 7z by the 7z tool: LZMA, LZMA2 in one solid block, BCJ before LZMA, with empty files
+# and directories; py7zr; hostile names stored by py7zr.
+cd "$out/tree"
+"$sevenzip" a -bd -bso0 -t7z -m0=lzma -ms=off "$out/7z/lzma.7z" data
+"$sevenzip" a -bd -bso0 -t7z -m0=lzma2 -ms=on "$out/7z/lzma2_solid.7z" data
+"$sevenzip" a -bd -bso0 -t7z -m0=bcj -m1=lzma -ms=on "$out/7z/bcj.7z" data
+"$py" - "$out/7z" "$out/tree" <<'EOF'
+import sys, os, py7zr
+out, tree = sys.argv[1], sys.argv[2]
+def path(n): return os.path.join(out, n)
+os.chdir(tree)
+with py7zr.SevenZipFile(path('py7zr.7z'), 'w') as z:
+    z.writeall('data')
+with py7zr.SevenZipFile(path('delete.7z'), 'w') as z:
+    z.writeall('data')
+evil = ['../evil.txt', 'a\\b.txt', 'c:/x', '\u03a9mega.txt', 'data/aux', 'a/../../evil.txt']
+for i, name in enumerate(evil):
+    with py7zr.SevenZipFile(path('evil_%d.7z' % i), 'w') as z:
+        z.write('data/a.txt', 'harmless.txt')
+        z.write('data/a.txt', name)
+data = open(path('lzma2_solid.7z'), 'rb').read()
+open(path('truncated.7z'), 'wb').write(data[:len(data) // 2])
+EOF
+echo "archive fixtures ready in $out"
