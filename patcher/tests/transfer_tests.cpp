@@ -195,6 +195,68 @@ TEST_F(Download, FailuresShowTheListedPath) {
   Done(job);
 }
 
+// Listens to OutputDebugStringA through the system's debug-output buffer.
+class CDebugCapture {
+ public:
+  CDebugCapture() {
+    InitializeCriticalSection(&lock_);
+    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
+                                  "DBWIN_BUFFER");
+    ready_ = CreateEventA(nullptr, FALSE, FALSE, "DBWIN_BUFFER_READY");
+    data_ = CreateEventA(nullptr, FALSE, FALSE, "DBWIN_DATA_READY");
+    view_ = static_cast<char*>(MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 4096));
+    stop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    thread_ = CreateThread(nullptr, 0, Listen, this, 0, nullptr);
+  }
+  ~CDebugCapture() {
+    SetEvent(stop_);
+    WaitForSingleObject(thread_, INFINITE);
+    for (HANDLE h : {thread_, stop_, data_, ready_, mapping_}) CloseHandle(h);
+    UnmapViewOfFile(view_);
+    DeleteCriticalSection(&lock_);
+  }
+  bool Ok() const { return view_ != nullptr; }
+  std::string Text() {
+    Sleep(100);
+    EnterCriticalSection(&lock_);
+    std::string copy = text_;
+    LeaveCriticalSection(&lock_);
+    return copy;
+  }
+
+ private:
+  static DWORD WINAPI Listen(void* self) {
+    CDebugCapture* capture = static_cast<CDebugCapture*>(self);
+    HANDLE waits[2] = {capture->data_, capture->stop_};
+    for (;;) {
+      SetEvent(capture->ready_);
+      if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return 0;
+      EnterCriticalSection(&capture->lock_);
+      capture->text_.append(capture->view_ + sizeof(DWORD), strnlen(capture->view_ + sizeof(DWORD), 4096 - sizeof(DWORD)));
+      LeaveCriticalSection(&capture->lock_);
+    }
+  }
+
+  CRITICAL_SECTION lock_;
+  HANDLE mapping_, ready_, data_, stop_, thread_;
+  char* view_;
+  std::string text_;
+};
+
+TEST_F(Download, TraceLineCarriesResultStatusAndState) {
+  CDebugCapture capture;
+  ASSERT_TRUE(capture.Ok());
+  PATCHJOB* job = MakeJob(TestServerHost(TestServer::Fault), 1);
+  CStream* stream = nullptr;
+  EXPECT_FALSE(DownloadPatchFile(job, "status/404", job->webSite, &stream));
+  CStreamRef ok;
+  EXPECT_TRUE(DownloadPatchFile(job, "nolength/10", job->webSite, ok.put()));
+  Done(job);
+  std::string text = capture.Text();
+  EXPECT_NE(std::string::npos, text.find("IDF Runes: A0000003-404-0\r\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("IDF Runes: 20000000-200-1\r\n")) << text;
+}
+
 TEST_F(Download, WebFlagBitZeroAcceptsNoLength) {
   PATCHJOB* job = MakeJob(TestServerHost(TestServer::Fault), 1);
   CStreamRef stream;
