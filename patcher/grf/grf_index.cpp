@@ -11,7 +11,8 @@ namespace {
 
 inline uint8_t Fold(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
 
-inline uint32_t ChainOf(uint32_t hash) { return (hash ^ (hash >> 16)) & 0xFFFF; }
+// The hash folded to 16 bits, cut to the number of chains (a power of two).
+inline uint32_t ChainOf(uint32_t hash, uint32_t chains) { return (hash ^ (hash >> 16)) & (chains - 1); }
 
 struct GRFINDEXNODE {
   GRFNAMENODE link;
@@ -46,15 +47,37 @@ CGrfNameTable::~CGrfNameTable() {
   if (chains_) Free(chains_);
 }
 
-bool CGrfNameTable::Init() {
-  chains_ = static_cast<GRFNAMENODE**>(AllocateZeroed(kChains * sizeof(GRFNAMENODE*)));
+bool CGrfNameTable::Init(uint32_t expected) {
+  uint32_t chains = kMinChains;
+  while (chains < kMaxChains && chains < expected / 2) chains *= 2;
+  chains_ = static_cast<GRFNAMENODE**>(AllocateZeroed(chains * sizeof(GRFNAMENODE*)));
+  chainCount_ = chains_ ? chains : 0;
   count_ = 0;
   last_ = nullptr;
   return chains_ != nullptr;
 }
 
+void CGrfNameTable::Grow() {
+  const uint32_t chains = chainCount_ * 4 < kMaxChains ? chainCount_ * 4 : kMaxChains;
+  GRFNAMENODE** grown = static_cast<GRFNAMENODE**>(AllocateZeroed(chains * sizeof(GRFNAMENODE*)));
+  if (!grown) return;  // longer chains, still correct
+  for (uint32_t i = 0; i < chainCount_; ++i) {
+    GRFNAMENODE* node = chains_[i];
+    while (node) {
+      GRFNAMENODE* next = node->next;
+      GRFNAMENODE** slot = &grown[ChainOf(node->hash, chains)];
+      node->next = *slot;
+      *slot = node;
+      node = next;
+    }
+  }
+  Free(chains_);
+  chains_ = grown;
+  chainCount_ = chains;
+}
+
 GRFNAMENODE** CGrfNameTable::Slot(const char* name, uint32_t length, uint32_t hash) {
-  GRFNAMENODE** slot = &chains_[ChainOf(hash)];
+  GRFNAMENODE** slot = &chains_[ChainOf(hash, chainCount_)];
   for (; *slot; slot = &(*slot)->next) {
     GRFNAMENODE* n = *slot;
     if (n->hash == hash && n->length == length && GrfNamesEqual(n->key, name, length)) break;
@@ -80,12 +103,13 @@ GRFNAMENODE* CGrfNameTable::Insert(GRFNAMENODE* node) {
     node->next = old->next;
     old->next = nullptr;
     if (last_ == old) last_ = nullptr;
-  } else {
-    node->next = nullptr;
-    ++count_;
+    *slot = node;
+    return old;
   }
+  node->next = nullptr;
   *slot = node;
-  return old;
+  if (++count_ > chainCount_ * 2 && chainCount_ < kMaxChains) Grow();
+  return nullptr;
 }
 
 GRFNAMENODE* CGrfNameTable::Remove(const char* name) {
@@ -104,7 +128,7 @@ GRFNAMENODE* CGrfNameTable::Remove(const char* name) {
 
 void CGrfNameTable::Destroy(void (*release)(GRFNAMENODE*, void*), void* context) {
   if (!chains_) return;
-  for (uint32_t i = 0; i < kChains; ++i) {
+  for (uint32_t i = 0; i < chainCount_; ++i) {
     GRFNAMENODE* node = chains_[i];
     while (node) {
       GRFNAMENODE* next = node->next;
@@ -114,6 +138,7 @@ void CGrfNameTable::Destroy(void (*release)(GRFNAMENODE*, void*), void* context)
   }
   Free(chains_);
   chains_ = nullptr;
+  chainCount_ = 0;
   last_ = nullptr;
   count_ = 0;
 }
@@ -125,14 +150,14 @@ bool CGrfNameTable::Next(uint32_t* chain, GRFNAMENODE** node) const {
     return true;
   }
   uint32_t i = *node ? *chain + 1 : *chain;
-  for (; i < kChains; ++i) {
+  for (; i < chainCount_; ++i) {
     if (chains_[i]) {
       *chain = i;
       *node = chains_[i];
       return true;
     }
   }
-  *chain = kChains;
+  *chain = chainCount_;
   *node = nullptr;
   return false;
 }

@@ -21,14 +21,18 @@ bool GrfNamesEqual(const char* a, const char* b, uint32_t length);
 
 class CGrfNameTable {
  public:
-  static constexpr uint32_t kChains = 65536;
+  // The chains grow with the names, up to 65536: a patch of a few entries does not
+  // hold half a megabyte of chains while it waits in a deferred merge.
+  static constexpr uint32_t kMaxChains = 65536;
+  static constexpr uint32_t kMinChains = 256;
 
   CGrfNameTable() = default;
   ~CGrfNameTable();
   CGrfNameTable(const CGrfNameTable&) = delete;
   CGrfNameTable& operator=(const CGrfNameTable&) = delete;
 
-  [[nodiscard]] bool Init();
+  // expected: how many names are coming (sizes the chains; more may follow).
+  [[nodiscard]] bool Init(uint32_t expected = 0);
   bool IsReady() const { return chains_ != nullptr; }
   uint32_t Count() const { return count_; }
 
@@ -46,8 +50,10 @@ class CGrfNameTable {
 
  private:
   GRFNAMENODE** Slot(const char* name, uint32_t length, uint32_t hash);
+  void Grow();
 
   GRFNAMENODE** chains_ = nullptr;
+  uint32_t chainCount_ = 0;
   GRFNAMENODE* last_ = nullptr;  // the node found last: repeated lookups are cheap
   uint32_t count_ = 0;
 };
@@ -59,7 +65,7 @@ class CGrfIndex {
   CGrfIndex(const CGrfIndex&) = delete;
   CGrfIndex& operator=(const CGrfIndex&) = delete;
 
-  [[nodiscard]] bool Init() { return table_.IsReady() || table_.Init(); }
+  [[nodiscard]] bool Init(uint32_t expected = 0) { return table_.IsReady() || table_.Init(expected); }
   bool IsReady() const { return table_.IsReady(); }
   // Frees every entry and the chains.
   void Clear();

@@ -249,7 +249,7 @@ bool ReadAndWalk(GRFARCHIVE* a) {
 }  // namespace
 
 bool GrfReadTable(GRFARCHIVE* a) {
-  if (!a->index.Init()) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
+  if (!a->index.Init(a->entryCount)) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
   a->largestAligned = 0;
   a->largestReal = 0;
   if (!ReadAndWalk(a)) {
