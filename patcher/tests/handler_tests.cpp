@@ -98,6 +98,26 @@ TEST_F(HandlerManager, PicksHandlerByNameEndingWithCopyAsFallback) {
   EXPECT_TRUE(recorder_.Calls().empty());
 }
 
+TEST_F(HandlerManager, SinkMakesAManagerWithEveryHandlerKind) {
+  IVornHanMgr* made = nullptr;
+  ASSERT_TRUE(static_cast<CPatcherHanEventSink*>(sink_)->CreateHandlerManager(&made));
+  CVornHanMgr* manager = static_cast<CVornHanMgr*>(made);
+  struct CASE {
+    const char* name;
+    uint32_t id;
+  } cases[] = {
+      {"readme.txt", HANID_COPY}, {"x.rgz", HANID_RGZ}, {"x.zip", HANID_ZIP}, {"x.7z", HANID_7ZIP},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    IVornHan* handler = manager->FindHandler(c.name);
+    ASSERT_NE(nullptr, handler);
+    EXPECT_TRUE(handler->IsType(c.id));
+  }
+  EXPECT_GE(manager->HandlerCount(), 4);
+  made->Release(&made);
+}
+
 TEST_F(HandlerManager, SixthHandlerIsRefused) {
   AddUsualHandlers();
   Add(new CFakeHandler(HANID_RGZ, ".rgz", &log_));
