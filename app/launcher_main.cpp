@@ -14,6 +14,7 @@
 #include "resources/resource_ids.h"
 #include "support/allocator.h"
 #include "support/command_line.h"
+#include "support/system.h"
 
 namespace {
 
@@ -106,6 +107,9 @@ int LauncherMain() {
   int result = 1;
   // A command line that could not be split ends at once, without the memory report.
   if (!RunLauncher(GetModuleHandleA(nullptr), &result)) return 1;
+  // A document opened with the shell just before the end (the developer dump) still
+  // holds its copy of the request; give it a moment so it is not counted as a leak.
+  WaitForShellOpens(3000);
   if (HasLeaks() || HasErrors()) ShowMemoryReport();
   return result;
 }

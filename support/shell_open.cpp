@@ -8,6 +8,8 @@ namespace {
 
 constexpr ULONG kUnsupportedMask = 0x4F;  // class name, class key, item-ID list, process handle
 
+volatile LONG g_running = 0;  // shell-open threads that have not freed their copy yet
+
 size_t TextSize(const char* text) { return text ? strlen(text) + 1 : 0; }
 
 char* CopyText(char** cursor, const char* text) {
@@ -23,6 +25,7 @@ DWORD WINAPI ShellOpenThread(void* parameter) {
   SHELLEXECUTEINFOA* info = static_cast<SHELLEXECUTEINFOA*>(parameter);
   ShellExecuteExA(info);
   Free(info);
+  InterlockedDecrement(&g_running);
   return 0;
 }
 
@@ -51,9 +54,11 @@ bool ShellOpenAsync(const SHELLEXECUTEINFOA* info) {
   copy->lpParameters = CopyText(&cursor, info->lpParameters);
   copy->lpDirectory = CopyText(&cursor, info->lpDirectory);
 
+  InterlockedIncrement(&g_running);
   HANDLE thread = CreateThread(nullptr, 0, ShellOpenThread, copy, CREATE_SUSPENDED, nullptr);
   if (!thread) {
     DWORD error = GetLastError();
+    InterlockedDecrement(&g_running);
     Free(copy);
     SetLastError(error);
     return false;
@@ -61,5 +66,14 @@ bool ShellOpenAsync(const SHELLEXECUTEINFOA* info) {
   ResumeThread(thread);
   Sleep(1);
   CloseHandle(thread);
+  return true;
+}
+
+bool WaitForShellOpens(DWORD timeoutMs) {
+  DWORD started = GetTickCount();
+  while (g_running > 0) {
+    if (GetTickCount() - started >= timeoutMs) return false;
+    Sleep(10);
+  }
   return true;
 }

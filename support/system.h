@@ -59,6 +59,9 @@ bool ReserveMemory(void* address, size_t size, DWORD allocationType, DWORD prote
 bool RestartSelf(PROCESS_INFORMATION* info);
 // ShellExecuteExA on a thread of its own with a private copy of the record.
 bool ShellOpenAsync(const SHELLEXECUTEINFOA* info);
+// Waits up to timeoutMs for shell-open threads still running (their copies are
+// allocations); true when none is left.
+bool WaitForShellOpens(DWORD timeoutMs);
 // Formats into 4,096 bytes and writes the text with one WriteFile.
 bool WriteFormatted(HANDLE file, const char* format, ...);
 bool WriteFormattedV(HANDLE file, const char* format, va_list args);

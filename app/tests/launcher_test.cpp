@@ -21,69 +21,6 @@ const char kHelpText[] =
 const char kReady[] = "[Loriat]\r\nConfigIsReady=1\r\n";
 constexpr DWORD kTimeout = 20000;
 
-// The icon of a message box. The helper compares icon handles, which under Wine are
-// private to each process; then the icon is told by its pixels on the screen: the
-// opaque pixels of each system icon (those that look the same drawn over black and
-// over white) are compared with what the box shows.
-COLORREF Pixel(HDC dc, int x, int y) { return GetPixel(dc, x, y) & 0xFFFFFF; }
-
-struct CBitmapDC {
-  CBitmapDC(HDC screen, int w, int h) : dc(CreateCompatibleDC(screen)), bitmap(CreateCompatibleBitmap(screen, w, h)) {
-    old = SelectObject(dc, bitmap);
-  }
-  ~CBitmapDC() {
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-  }
-  HDC dc;
-  HBITMAP bitmap;
-  HGDIOBJ old;
-};
-
-string IconByPixels(HWND control) {
-  RECT r;
-  if (!control || !GetWindowRect(control, &r)) return "";
-  const int size = 32;
-  HDC screen = GetDC(nullptr);
-  CBitmapDC shot(screen, size, size), black(screen, size, size), white(screen, size, size);
-  BitBlt(shot.dc, 0, 0, size, size, screen, r.left, r.top, SRCCOPY);
-  struct { LPCSTR id; const char* name; } kinds[] = {
-      {IDI_HAND, "error"}, {IDI_EXCLAMATION, "warning"}, {IDI_ASTERISK, "information"}, {IDI_QUESTION, "question"}};
-  string best;
-  int bestMismatch = size * size;
-  for (const auto& k : kinds) {
-    HICON icon = LoadIconA(nullptr, k.id);
-    RECT all = {0, 0, size, size};
-    FillRect(black.dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-    FillRect(white.dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    DrawIconEx(black.dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
-    DrawIconEx(white.dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
-    int opaque = 0, mismatch = 0;
-    for (int y = 0; y < size; ++y)
-      for (int x = 0; x < size; ++x) {
-        COLORREF c = Pixel(black.dc, x, y);
-        if (c != Pixel(white.dc, x, y)) continue;
-        ++opaque;
-        if (c != Pixel(shot.dc, x, y)) ++mismatch;
-      }
-    if (opaque > 100 && mismatch < bestMismatch) {
-      bestMismatch = mismatch;
-      best = k.name;
-    }
-  }
-  ReleaseDC(nullptr, screen);
-  return bestMismatch * 10 < size * size ? best : "";
-}
-
-string BoxIcon(const MESSAGEBOXSEEN& box) {
-  if (!box.icon.empty() && box.icon != "unknown") return box.icon;
-  // Windows numbers the icon control 20, Wine's box template 0x440.
-  HWND control = GetDlgItem(box.window, 20);
-  if (!control) control = GetDlgItem(box.window, 0x440);
-  return IconByPixels(control);
-}
-
 class CLauncher {
  public:
   CLauncher(const string& folder, const string& arguments, const char* exe = "tovanel.exe") {
@@ -132,7 +69,6 @@ class LauncherTest : public ::testing::Test {
     CLauncher launcher(folder_.Path(), arguments);
     if (!launcher.started()) return -2;
     if (!WaitForMessageBox(launcher.id(), caption, kTimeout, box)) return -3;
-    box->icon = BoxIcon(*box);
     PressMessageBoxButton(box->window, button);
     return launcher.ExitCode();
   }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/allocator.h"
 #include "support/file_stream.h"
 #include "tests/helpers/test_env.h"
 
@@ -112,6 +113,28 @@ TEST(DebugTrace, SendsTextsThatFitAndNothingLonger) {
   DebugTrace("%s", "");
   RemoveVectoredExceptionHandler(handler);
   EXPECT_EQ(g_traced, "IDF Runes 7\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShellOpenAsync, CopiesTheRequestAndFreesItOnItsThread) {
+  CTestFolder folder("shellopen");
+  MEMSTATS before;
+  GetAllocatorStatistics(&before);
+  std::string missing = folder.File("nothing-to-open.xyz");
+  SHELLEXECUTEINFOA info = {};
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_FLAG_NO_UI;
+  info.lpFile = missing.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  ASSERT_TRUE(ShellOpenAsync(&info));
+  ASSERT_TRUE(WaitForShellOpens(10000));
+  MEMSTATS after;
+  GetAllocatorStatistics(&after);
+  EXPECT_EQ(after.currentBlocks, before.currentBlocks);
+  EXPECT_EQ(after.totalAllocations, before.totalAllocations + 1);
 }
 
 }  // namespace

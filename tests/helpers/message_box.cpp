@@ -36,19 +36,88 @@ std::string WindowText(HWND window) {
   return text;
 }
 
-// The icon control (id 20) holds one of the system's shared icons.
-std::string IconKind(HWND box) {
+// Windows numbers a message box's icon control 20, Wine's box template 0x440.
+HWND IconControl(HWND box) {
   HWND control = GetDlgItem(box, 20);
+  return control ? control : GetDlgItem(box, 0x440);
+}
+
+struct ICONKIND {
+  LPCSTR id;
+  const char* name;
+};
+const ICONKIND kIconKinds[] = {
+    {IDI_HAND, "error"}, {IDI_EXCLAMATION, "warning"}, {IDI_ASTERISK, "information"}, {IDI_QUESTION, "question"},
+};
+
+class CBitmapDC {
+ public:
+  CBitmapDC(HDC screen, int w, int h) : dc_(CreateCompatibleDC(screen)), bitmap_(CreateCompatibleBitmap(screen, w, h)) {
+    old_ = SelectObject(dc_, bitmap_);
+  }
+  ~CBitmapDC() {
+    SelectObject(dc_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  CBitmapDC(const CBitmapDC&) = delete;
+  CBitmapDC& operator=(const CBitmapDC&) = delete;
+  HDC get() const { return dc_; }
+  COLORREF Pixel(int x, int y) const { return GetPixel(dc_, x, y) & 0xFFFFFF; }
+
+ private:
+  HDC dc_;
+  HBITMAP bitmap_;
+  HGDIOBJ old_;
+};
+
+// Icon handles are private to each process under Wine: then the icon is told by its
+// pixels on the screen. The opaque pixels of each system icon (those that look the
+// same drawn over black and over white) are compared with what the box shows.
+std::string IconByPixels(HWND control) {
+  RECT r;
+  if (!GetWindowRect(control, &r)) return std::string();
+  const int size = 32;
+  HDC screen = GetDC(nullptr);
+  std::string best;
+  {
+    CBitmapDC shot(screen, size, size), black(screen, size, size), white(screen, size, size);
+    BitBlt(shot.get(), 0, 0, size, size, screen, r.left, r.top, SRCCOPY);
+    int bestMismatch = size * size;
+    for (const ICONKIND& k : kIconKinds) {
+      HICON icon = LoadIconA(nullptr, k.id);
+      RECT all = {0, 0, size, size};
+      FillRect(black.get(), &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+      FillRect(white.get(), &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      DrawIconEx(black.get(), 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+      DrawIconEx(white.get(), 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+      int opaque = 0, mismatch = 0;
+      for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+          COLORREF c = black.Pixel(x, y);
+          if (c != white.Pixel(x, y)) continue;
+          ++opaque;
+          if (c != shot.Pixel(x, y)) ++mismatch;
+        }
+      if (opaque > 100 && mismatch < bestMismatch) {
+        bestMismatch = mismatch;
+        best = k.name;
+      }
+    }
+    if (bestMismatch * 10 >= size * size) best.clear();
+  }
+  ReleaseDC(nullptr, screen);
+  return best;
+}
+
+std::string IconKind(HWND box) {
+  HWND control = IconControl(box);
   if (!control) return std::string();
   HICON icon = reinterpret_cast<HICON>(SendMessageA(control, STM_GETICON, 0, 0));
   if (!icon) return std::string();
-  struct { LPCSTR id; const char* name; } kinds[] = {
-      {IDI_HAND, "error"}, {IDI_EXCLAMATION, "warning"},
-      {IDI_ASTERISK, "information"}, {IDI_QUESTION, "question"},
-  };
-  for (const auto& k : kinds)
+  for (const ICONKIND& k : kIconKinds)
     if (LoadIconA(nullptr, k.id) == icon) return k.name;
-  return "unknown";
+  return IconByPixels(control);
 }
 
 }  // namespace
