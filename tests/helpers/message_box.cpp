@@ -129,11 +129,15 @@ bool WaitForMessageBox(DWORD processId, const char* caption, DWORD timeoutMs,
     SEARCH search = {processId, caption, nullptr};
     EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
     if (search.found) {
-      // Give the box a moment to fill its controls.
-      Sleep(50);
+      // A box can be found before its controls are filled and painted.
       out->window = search.found;
+      for (int tries = 0; tries < 100; ++tries) {
+        Sleep(20);
+        out->text = WindowText(GetDlgItem(search.found, 0xFFFF));
+        if (!out->text.empty()) break;
+      }
+      Sleep(50);
       out->caption = WindowText(search.found);
-      out->text = WindowText(GetDlgItem(search.found, 0xFFFF));
       out->icon = IconKind(search.found);
       return true;
     }
