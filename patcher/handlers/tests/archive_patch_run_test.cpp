@@ -1,0 +1,103 @@
+// RGZ, ZIP and 7z patches through the whole patch engine: a patch list and the
+// archives served by nginx, the handler manager choosing the handler by name, the
+// state file written after the last entry.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "patcher/handlers/tests/archive_test_support.h"
+#include "patcher/patch_job.h"
+#include "patcher/patch_process.h"
+#include "patcher/tests/event_recorder.h"
+#include "patcher/tests/test_servers.h"
+
+namespace {
+
+class ArchivePatchRun : public ::testing::Test {
+ protected:
+  // Serves the list and the named fixtures below /archives/NAME/, runs one section
+  // from the state given and returns its statuses.
+  std::string Run(const char* name, const std::string& list,
+                  const std::vector<std::string>& fixtures, uint32_t state) {
+    std::string folder = std::string("archives/") + name;
+    ServedFolder(folder.c_str());
+    EXPECT_TRUE(WriteServedFile(folder + "/list.txt", list));
+    for (const std::string& fixture : fixtures) {
+      std::string bytes;
+      EXPECT_TRUE(ReadFixture(fixture.c_str(), &bytes)) << fixture;
+      EXPECT_TRUE(WriteServedFile(folder + "/" + fixture, bytes)) << fixture;
+    }
+    EXPECT_TRUE(WriteWholeFile(game_.Game("state.inf"), std::string(reinterpret_cast<char*>(&state), 4)));
+    std::string path = "/" + folder + "/";
+    std::string site = TestServerHost(TestServer::Http);
+    PATCHJOBTEXTS texts = {"state.inf", "data.grf", "list.txt", path.c_str(), site.c_str(), "http"};
+    PATCHJOBNUMBERS numbers = {0, 0, 1, 0, false};
+    PATCHRUNSTATE run = {};
+    CEventRecorder recorder;
+    PATCHJOB* job = CreatePatchJobFromTexts(texts, numbers, recorder.Events(), &run);
+    EXPECT_NE(job, nullptr);
+    RunPatchSection(nullptr, job);
+    return recorder.StatusLine();
+  }
+
+  uint32_t State() {
+    std::string bytes;
+    uint32_t value = 0xFFFFFFFF;
+    if (ReadWholeFile(game_.Game("state.inf"), &bytes) && bytes.size() == 4) memcpy(&value, bytes.data(), 4);
+    return value;
+  }
+
+  bool Holds(const char* relative, const std::string& content) {
+    std::string bytes;
+    return ReadWholeFile(game_.Game(relative), &bytes) && bytes == content;
+  }
+
+  CGameFolder game_{"archive-run"};
+};
+
+TEST_F(ArchivePatchRun, AppliesEachArchiveKindAndDeletesWhatArchivesList) {
+  std::string line = Run("apply",
+                         "1 rgz/good.rgz\n2 zip/nodirs.zip\n3 7z/lzma2_solid.7z\n",
+                         {"rgz/good.rgz", "zip/nodirs.zip", "7z/lzma2_solid.7z"}, 0);
+  EXPECT_NE(line.find("Unpacking(good.rgz) Processing(good.rgz) Creating(data)"), std::string::npos) << line;
+  EXPECT_NE(line.find("Processing(nodirs.zip) Creating(c.txt) Writing(c.txt)"), std::string::npos) << line;
+  EXPECT_NE(line.find("Processing(lzma2_solid.7z)"), std::string::npos) << line;
+  EXPECT_NE(line.find("SectionComplete(3)"), std::string::npos) << line;
+  EXPECT_EQ(State(), 3u);
+  EXPECT_TRUE(Holds("a/b/c.txt", "parents made on the way"));
+  EXPECT_TRUE(SameAsTree(game_, "data/rand.bin"));
+  EXPECT_TRUE(SameAsTree(game_, "data/sub/x.txt"));
+  EXPECT_TRUE(Holds("data/a.txt", "abc"));
+  EXPECT_NE(GetFileAttributesA(game_.Game("data/sub/big.bin").c_str()), INVALID_FILE_ATTRIBUTES);
+
+  line = Run("delete", "4 7z/delete.7z delete\n5 zip/nodirs.zip delete\n",
+             {"7z/delete.7z", "zip/nodirs.zip"}, 3);
+  EXPECT_NE(line.find("Deleting(rand.bin)"), std::string::npos) << line;
+  EXPECT_NE(line.find("SectionComplete(5)"), std::string::npos) << line;
+  EXPECT_EQ(State(), 5u);
+  // The RGZ's big file kept data/sub and data alive; the ZIP's folders a and a/b are
+  // listed only as parents, so they stay.
+  EXPECT_EQ(game_.List(), (std::vector<std::string>{"a/", "a/b/", "data/", "data/sub/",
+                                                    "data/sub/big.bin", "state.inf"}));
+  EXPECT_TRUE(game_.Outside().empty());
+}
+
+TEST_F(ArchivePatchRun, HostileArchiveStopsTheSectionAndKeepsTheState) {
+  std::string line = Run("hostile", "1 zip/nodirs.zip\n2 zip/evil_0.zip\n3 7z/lzma.7z\n",
+                         {"zip/nodirs.zip", "zip/evil_0.zip", "7z/lzma.7z"}, 0);
+  EXPECT_NE(line.find("ProcessFailed(../evil.txt,83) PatchAborted"), std::string::npos) << line;
+  EXPECT_EQ(line.find("lzma.7z"), std::string::npos) << line;
+  EXPECT_EQ(State(), 0u);
+  EXPECT_TRUE(game_.Outside().empty());
+  EXPECT_EQ(game_.List(), (std::vector<std::string>{"a/", "a/b/", "a/b/c.txt", "harmless.txt",
+                                                    "state.inf"}));
+}
+
+TEST_F(ArchivePatchRun, RgzMarkedDeleteIsRefused) {
+  std::string line = Run("rgz_delete", "1 rgz/good.rgz delete\n", {"rgz/good.rgz"}, 0);
+  EXPECT_NE(line.find("HandleFailed(good.rgz,65) PatchAborted"), std::string::npos) << line;
+  EXPECT_EQ(State(), 0u);
+}
+
+}  // namespace
