@@ -37,8 +37,9 @@ void CEventRecorder::Status(PatchStatus status, void* context) {
 }
 
 void CEventRecorder::FileProgress(uint32_t done, uint32_t total, void* context) {
-  static_cast<CEventRecorder*>(context)->calls_.push_back("file:" + std::to_string(done) + "/" +
-                                                          std::to_string(total));
+  CEventRecorder* recorder = static_cast<CEventRecorder*>(context);
+  recorder->calls_.push_back("file:" + std::to_string(done) + "/" + std::to_string(total));
+  if (recorder->cancelEvent_ && done >= recorder->cancelBytes_) SetEvent(recorder->cancelEvent_);
 }
 
 void CEventRecorder::TotalProgress(uint32_t done, uint32_t total, void* context) {

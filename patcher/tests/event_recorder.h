@@ -1,5 +1,7 @@
 #pragma once
 // Records the patch events of a run as text lines, the way a window would receive them.
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -18,6 +20,11 @@ class CEventRecorder {
   // The statuses joined by blanks.
   std::string StatusLine() const;
   void Clear() { calls_.clear(); }
+  // Signals event once a download has delivered at least bytes (a cancel mid-body).
+  void CancelAt(HANDLE event, uint32_t bytes) {
+    cancelEvent_ = event;
+    cancelBytes_ = bytes;
+  }
 
  private:
   static void SetText(const char* text, void* context);
@@ -28,6 +35,8 @@ class CEventRecorder {
 
   PATCHEVENTS events_;
   std::vector<std::string> calls_;
+  HANDLE cancelEvent_ = nullptr;
+  uint32_t cancelBytes_ = 0;
 };
 
 const char* PatchStatusName(PatchStatus status);

@@ -89,6 +89,7 @@ class PatchProcess : public ::testing::Test {
                              path.c_str(), site.c_str(), protocol};
       PATCHJOBNUMBERS numbers = {0, 0, section.listVersion, 0, section.tryNext};
       CEventRecorder recorder;
+      if (cancelAt_) recorder.CancelAt(cancel, cancelAt_);
       PATCHJOB* job = CreatePatchJobFromTexts(texts, numbers, recorder.Events(), &run);
       RunPatchSection(cancel, job);
       lines.push_back(recorder.StatusLine());
@@ -107,6 +108,7 @@ class PatchProcess : public ::testing::Test {
   }
 
   CTestFolder game_{"patch_process"};
+  uint32_t cancelAt_ = 0;  // Run cancels once a download delivered this many bytes
   char previous_[MAX_PATH] = {};
 };
 
@@ -228,17 +230,8 @@ TEST_F(PatchProcess, CancelDuringDownloadLeavesStateUnchanged) {
   std::string host = TestServerHost(TestServer::Http) + ";" + TestServerHost(TestServer::Fault);
   CASE c = {"cancel", {{"9 slow/1000000\n", false, 3, 0}}, {}, {}, {}};
   HANDLE cancel = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  HANDLE canceller = CreateThread(
-      nullptr, 0,
-      [](void* event) -> DWORD {
-        Sleep(500);
-        SetEvent(static_cast<HANDLE>(event));
-        return 0;
-      },
-      cancel, 0, nullptr);
+  cancelAt_ = 8192;  // bytes of the slow file: the list is far shorter
   std::vector<std::string> lines = Run(c, cancel, host);
-  WaitForSingleObject(canceller, INFINITE);
-  CloseHandle(canceller);
   CloseHandle(cancel);
   EXPECT_EQ(std::string(kGetList) +
                 "Getting(1000000) Downloading GetFailed(slow/1000000)",

@@ -272,22 +272,12 @@ TEST_F(Download, CancelMidwayShowsGetFailedAndRemovesTheFile) {
   PATCHJOB* job = MakeJob(TestServerHost(TestServer::Fault), 0);
   HANDLE cancel = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   job->cancelEvent = cancel;
-  // Cancel from another thread once the slow body is flowing.
-  HANDLE canceller = CreateThread(
-      nullptr, 0,
-      [](void* event) -> DWORD {
-        Sleep(300);
-        SetEvent(static_cast<HANDLE>(event));
-        return 0;
-      },
-      cancel, 0, nullptr);
+  recorder_.CancelAt(cancel, 8192);  // once the slow body is flowing
   CStream* stream = nullptr;
   DWORD started = GetTickCount();
   EXPECT_FALSE(DownloadPatchFile(job, "slow/1000000", job->webSite, &stream));
   EXPECT_LT(GetTickCount() - started, 20000u);
   EXPECT_EQ("Getting(1000000) Downloading GetFailed(slow/1000000)", recorder_.StatusLine());
-  WaitForSingleObject(canceller, INFINITE);
-  CloseHandle(canceller);
   CloseHandle(cancel);
   job->cancelEvent = nullptr;
   Done(job);
