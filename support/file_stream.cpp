@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "support/stream_control.h"
 #include "support/system.h"
 
 namespace {
@@ -110,37 +111,12 @@ bool Flush(void* state) {
 }
 
 bool Control(void* state, int direction, uint32_t kind, void* buffer, size_t size, size_t* outSize) {
-  if (outSize) *outSize = 0;
+  FILESTATE* s = state ? S(state) : nullptr;
+  STREAMCOMMON common = {{sizeof(FILESTATE), 8, 0x24410}, STREAMTAG_FILE, s ? &s->handle : nullptr,
+                         s ? &s->lastError : nullptr};
+  ControlAnswer answer = ControlCommonKind(common, direction, kind, buffer, size, outSize);
+  if (answer != ControlAnswer::kNotCommon) return answer == ControlAnswer::kDone;
   switch (kind) {
-    case STREAMCTL_INFO: {
-      if (direction != STREAMCTL_GET || size < sizeof(STREAMDRIVERINFO)) return false;
-      STREAMDRIVERINFO info = {sizeof(FILESTATE), 8, 0x24410};
-      memcpy(buffer, &info, sizeof(info));
-      if (outSize) *outSize = sizeof(info);
-      return true;
-    }
-    case STREAMCTL_OPEN:
-      if (direction != STREAMCTL_SET || size != 8) return false;
-      memcpy(&S(state)->handle, buffer, 8);
-      return true;
-    case STREAMCTL_TAG:
-      if (direction != STREAMCTL_GET || size < 4) return false;
-      *static_cast<uint32_t*>(buffer) = STREAMTAG_FILE;
-      if (outSize) *outSize = 4;
-      return true;
-    case STREAMCTL_LASTERROR:
-      if (direction == STREAMCTL_RESET) {
-        S(state)->lastError = 0;
-        return true;
-      }
-      if (size != 4) return false;
-      if (direction == STREAMCTL_GET) {
-        memcpy(buffer, &S(state)->lastError, 4);
-        if (outSize) *outSize = 4;
-      } else {
-        memcpy(&S(state)->lastError, buffer, 4);
-      }
-      return true;
     case STREAMCTL_FILESIZE: {
       if (size != 8) return false;
       uint64_t value = 0;

@@ -3,6 +3,7 @@
 
 #include "support/result.h"
 #include "support/stream.h"
+#include "support/stream_control.h"
 
 namespace {
 
@@ -65,37 +66,12 @@ bool GetSize(void* state, uint64_t* size) {
 bool Flush(void*) { return true; }
 
 bool Control(void* state, int direction, uint32_t kind, void* buffer, size_t size, size_t* outSize) {
-  if (outSize) *outSize = 0;
+  MEMSTATE* s = state ? S(state) : nullptr;
+  STREAMCOMMON common = {{sizeof(MEMSTATE), 8, 0x4821}, STREAMTAG_MEMORY, s ? &s->address : nullptr,
+                         s ? &s->status : nullptr};
+  ControlAnswer answer = ControlCommonKind(common, direction, kind, buffer, size, outSize);
+  if (answer != ControlAnswer::kNotCommon) return answer == ControlAnswer::kDone;
   switch (kind) {
-    case STREAMCTL_INFO: {
-      if (direction != STREAMCTL_GET || size < sizeof(STREAMDRIVERINFO)) return false;
-      STREAMDRIVERINFO info = {sizeof(MEMSTATE), 8, 0x4821};
-      memcpy(buffer, &info, sizeof(info));
-      if (outSize) *outSize = sizeof(info);
-      return true;
-    }
-    case STREAMCTL_OPEN:
-      if (direction != STREAMCTL_SET || size != 8) return false;
-      memcpy(&S(state)->address, buffer, 8);
-      return true;
-    case STREAMCTL_TAG:
-      if (direction != STREAMCTL_GET || size < 4) return false;
-      *static_cast<uint32_t*>(buffer) = STREAMTAG_MEMORY;
-      if (outSize) *outSize = 4;
-      return true;
-    case STREAMCTL_LASTERROR:
-      if (direction == STREAMCTL_RESET) {
-        S(state)->status = 0;
-        return true;
-      }
-      if (size != 4) return false;
-      if (direction == STREAMCTL_GET) {
-        memcpy(buffer, &S(state)->status, 4);
-        if (outSize) *outSize = 4;
-      } else {
-        memcpy(&S(state)->status, buffer, 4);
-      }
-      return true;
     case STREAMCTL_BLOCKSIZE:
       if (direction != STREAMCTL_SET || size != 8) return false;
       memcpy(&S(state)->size, buffer, 8);
