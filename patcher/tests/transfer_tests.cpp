@@ -11,6 +11,7 @@
 #include "patcher/transfer.h"
 #include "support/file_stream.h"
 #include "support/stream.h"
+#include "tests/helpers/test_env.h"
 
 namespace {
 
@@ -162,6 +163,24 @@ TEST(ComposeUrl, KeepsTo1023Characters) {
 // DownloadPatchFile through a section's job: the events of a download and the "~vor" file.
 class Download : public ::testing::Test {
  protected:
+  // Temporary files go to a folder of this test alone, so that they can be counted.
+  void SetUp() override {
+    GetEnvironmentVariableA("TMP", previousTmp_, sizeof(previousTmp_));
+    SetEnvironmentVariableA("TMP", temp_.Path().c_str());
+  }
+  void TearDown() override {
+    SetEnvironmentVariableA("TMP", previousTmp_[0] ? previousTmp_ : nullptr);
+  }
+  int TempFiles() {
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((temp_.Path() + "\\~vor*.tmp").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    int count = 0;
+    do ++count; while (FindNextFileA(find, &found));
+    FindClose(find);
+    return count;
+  }
+
   PATCHJOB* MakeJob(const std::string& host, int32_t webFlag) {
     PATCHJOBTEXTS texts = {"state.inf", "data.grf", "list.txt", "/", host.c_str(), "http"};
     PATCHJOBNUMBERS numbers = {0, 0, 0, webFlag, false};
@@ -177,6 +196,8 @@ class Download : public ::testing::Test {
 
   CEventRecorder recorder_;
   PATCHRUNSTATE run_ = {};
+  CTestFolder temp_{"download_temp"};
+  char previousTmp_[MAX_PATH] = {};
 };
 
 TEST_F(Download, FailuresShowTheListedPath) {
@@ -278,6 +299,7 @@ TEST_F(Download, CancelMidwayShowsGetFailedAndRemovesTheFile) {
   EXPECT_FALSE(DownloadPatchFile(job, "slow/1000000", job->webSite, &stream));
   EXPECT_LT(GetTickCount() - started, 20000u);
   EXPECT_EQ("Getting(1000000) Downloading GetFailed(slow/1000000)", recorder_.StatusLine());
+  EXPECT_EQ(0, TempFiles());
   CloseHandle(cancel);
   job->cancelEvent = nullptr;
   Done(job);
@@ -295,7 +317,9 @@ TEST_F(Download, StreamsIntoTemporaryFileRemovedOnRelease) {
   size_t done = 0;
   ASSERT_TRUE(stream->ReadAt(0, &bytes[0], bytes.size(), &done));
   EXPECT_TRUE(bytes == PatternBytes(20000));
+  EXPECT_EQ(1, TempFiles());
   StreamRelease(&stream);
+  EXPECT_EQ(0, TempFiles());
   Done(job);
 }
 
