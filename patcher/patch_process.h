@@ -1,13 +1,19 @@
 #pragma once
 // The patch process: one job per patcher section on the worker thread, then the
 // follow-up jobs (rename list, launcher update check, automatic client start).
+//
+// The launcher window's sequence: ValidatePatcherSection for every "Loriat.Patchers."
+// section at creation; RegisterPatchJobs with followUps = PATCHFOLLOW_LAUNCHER, plus
+// PATCHFOLLOW_AUTO_ENTER when "AutoEnter" is not 0; StartPatchRun when first shown;
+// on PatchAborted run.workers->DropPending(); CancelAll and CWorkerMgr::Destroy on
+// the way out. The window's PATCHEVENTS receive every event on the worker thread.
 #include <windows.h>
 #include <stdint.h>
 
 #include "patcher/patch_events.h"
 #include "patcher/patch_job.h"
-#include "patcher/patch_list.h"
 #include "config/config_records.h"
+#include "patcher/patch_list.h"
 #include "support/bvsvec.h"
 
 class CWorkerMgr;
