@@ -1,6 +1,7 @@
 #include "patcher/handlers/sevenzip_reader.h"
 
 #include <windows.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "7z.h"
