@@ -93,18 +93,10 @@ bool CPatcherHanEventSink::CreateHandlerManager(IVornHanMgr** out) {
   IVornHanMgr* manager = CVornHanMgr::Create(this);
   if (!manager) return false;
   Register(manager, HANID_COPY, CreateCopyHandler());
-#ifdef TOVANEL_HANDLER_GRF
   Register(manager, HANID_GRF, CreateGrfHandler());
-#endif
-#ifdef TOVANEL_HANDLER_RGZ
   Register(manager, HANID_RGZ, CreateRgzHandler());
-#endif
-#ifdef TOVANEL_HANDLER_ZIP
   Register(manager, HANID_ZIP, CreateZipHandler());
-#endif
-#ifdef TOVANEL_HANDLER_7ZIP
   Register(manager, HANID_7ZIP, Create7ZipHandler());
-#endif
   manager->AddRef(out);
   manager->Release(&manager);
   return true;

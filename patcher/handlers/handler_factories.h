@@ -6,6 +6,6 @@
 
 IVornHan* CreateCopyHandler();   // copy_handler.cpp
 IVornHan* CreateGrfHandler();    // grf_handler.cpp
-IVornHan* CreateRgzHandler();    // the RGZ handler's file
-IVornHan* CreateZipHandler();    // the ZIP handler's file
-IVornHan* Create7ZipHandler();   // the 7z handler's file
+IVornHan* CreateRgzHandler();    // rgz_handler.cpp
+IVornHan* CreateZipHandler();    // zip_handler.cpp
+IVornHan* Create7ZipHandler();   // sevenzip_handler.cpp

@@ -106,7 +106,9 @@ TEST_F(HandlerManager, SinkMakesAManagerWithEveryHandlerKind) {
     const char* name;
     uint32_t id;
   } cases[] = {
-      {"readme.txt", HANID_COPY}, {"x.rgz", HANID_RGZ}, {"x.zip", HANID_ZIP}, {"x.7z", HANID_7ZIP},
+      {"readme.txt", HANID_COPY}, {"DATA.GPF", HANID_GRF}, {"p.gef", HANID_GRF},
+      {"p.gsf", HANID_GRF},       {"x.rgz", HANID_RGZ},    {"x.zip", HANID_ZIP},
+      {"x.7z", HANID_7ZIP},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,7 +116,7 @@ TEST_F(HandlerManager, SinkMakesAManagerWithEveryHandlerKind) {
     ASSERT_NE(nullptr, handler);
     EXPECT_TRUE(handler->IsType(c.id));
   }
-  EXPECT_GE(manager->HandlerCount(), 4);
+  EXPECT_EQ(5, manager->HandlerCount());
   made->Release(&made);
 }
 
