@@ -12,6 +12,7 @@
 #include "patcher/tests/test_servers.h"
 #include "patcher/worker_mgr.h"
 #include "support/file_stream.h"
+#include "tests/helpers/message_box.h"
 #include "tests/helpers/test_env.h"
 
 namespace {
@@ -97,6 +98,34 @@ TEST_F(PatchRun, InvalidSectionStopsAllPatching) {
   EXPECT_STREQ("BAD", name);
   EXPECT_STREQ("Patcher WebPath must end in slash (/).", message);
   EXPECT_EQ(0u, sections.Count());
+}
+
+TEST_F(PatchRun, InvalidSectionShowsItsMessageCaptionedWithThePatcherName) {
+  AddPatcher("GOOD", "1 a.txt\n", false);
+  Configure({{"Loriat.Patchers.WRONG", "WebPath", "/p/"}, {"Loriat.Patchers.WRONG", "WebProt", "ftp"}});
+  struct CALL {
+    CPatcherList sections;
+    bool result = true;
+  } call;
+  ASSERT_TRUE(ValidatePatcherSection("GOOD", nullptr, &call.sections));
+  ASSERT_EQ(1u, call.sections.Count());
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void* data) -> DWORD {
+        CALL* c = static_cast<CALL*>(data);
+        c->result = ValidatePatcherSection("WRONG", nullptr, &c->sections);
+        return 0;
+      },
+      &call, 0, nullptr);
+  MESSAGEBOXSEEN box;
+  ASSERT_TRUE(WaitForMessageBox(GetCurrentProcessId(), "WRONG", 20000, &box));
+  EXPECT_EQ("Unsupported patcher WebProt.", box.text);
+  EXPECT_EQ("error", box.icon);
+  EXPECT_TRUE(PressMessageBoxButton(box.window, IDOK));
+  ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(thread, 20000));
+  CloseHandle(thread);
+  EXPECT_FALSE(call.result);
+  EXPECT_EQ(0u, call.sections.Count());  // the launcher then patches nothing
 }
 
 TEST_F(PatchRun, WorkerRunsSectionsThenTheRenameList) {
