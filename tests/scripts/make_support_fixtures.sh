@@ -10,14 +10,14 @@ head -c 100000 /dev/urandom | base64 > src/two.txt
 gzip -c src/one.txt > two.gz
 gzip -c -n src/two.txt >> two.gz
 cat src/one.txt src/two.txt > two.expected
-# A damaged trailer CRC in the second member: flip a byte 8 bytes from the end.
-cp two.gz badcrc.gz
-size=$(stat -c %s badcrc.gz)
-printf '\xff' | dd of=badcrc.gz bs=1 seek=$((size - 8)) conv=notrunc status=none
 # Garbage after the last member is ignored.
 cp two.gz trailing.gz && printf 'not gzip at all' >> trailing.gz
 python3 - <<'PY'
 import zlib
+# A damaged trailer CRC in the second member: invert a byte of it.
+gz = bytearray(open('two.gz', 'rb').read())
+gz[-8] ^= 0xFF
+open('badcrc.gz', 'wb').write(gz)
 data = open('src/two.txt', 'rb').read()
 c = zlib.compressobj(9, zlib.DEFLATED, -15)
 raw = c.compress(data) + c.flush()
