@@ -138,6 +138,23 @@ cd "$out/tree"
 "$sevenzip" a -bd -bso0 -t7z -m0=lzma -ms=off "$out/7z/lzma.7z" data
 "$sevenzip" a -bd -bso0 -t7z -m0=lzma2 -ms=on "$out/7z/lzma2_solid.7z" data
 "$sevenzip" a -bd -bso0 -t7z -m0=bcj -m1=lzma -ms=on "$out/7z/bcj.7z" data
+# A block that claims to unpack to 1 TiB: the header (left uncompressed) is rewritten
+# and its CRCs made right again.
+cp data/a.txt "$out/7z/big.txt"
+(cd "$out/7z" && "$sevenzip" a -bd -bso0 -t7z -mhc=off -m0=lzma -ms=off huge.7z big.txt && rm big.txt)
+"$py" - "$out/7z/huge.7z" <<'EOF'
+import struct, sys, zlib
+path = sys.argv[1]
+data = bytearray(open(path, 'rb').read())
+offset, size, _ = struct.unpack_from('<QQI', data, 12)
+header = data[32 + offset:32 + offset + size]
+at = header.index(b'\x0c\x03\x00\x08')  # kCodersUnpackSize: 3 bytes, then kEnd, kSubStreamsInfo
+header[at + 1:at + 2] = b'\xff' + (1 << 40).to_bytes(8, 'little')
+data[32 + offset:] = header
+struct.pack_into('<QQI', data, 12, offset, len(header), zlib.crc32(header))
+struct.pack_into('<I', data, 8, zlib.crc32(bytes(data[12:32])))
+open(path, 'wb').write(data)
+EOF
 "$py" - "$out/7z" "$out/tree" <<'EOF'
 import sys, os, py7zr
 out, tree = sys.argv[1], sys.argv[2]

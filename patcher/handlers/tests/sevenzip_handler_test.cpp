@@ -7,6 +7,7 @@
 #include "patcher/handlers/handler_factories.h"
 #include "patcher/handlers/sevenzip_reader.h"
 #include "patcher/handlers/tests/archive_test_support.h"
+#include "support/allocator.h"
 #include "support/file_stream.h"
 #include "support/stream.h"
 
@@ -96,6 +97,17 @@ TEST(SevenZipHandler, TruncatedArchiveFailsBeforeAnyEntry) {
               error == "ProcessFailed A0000001 truncated.7z")
       << error;
   EXPECT_TRUE(game.List().empty());
+}
+
+// A header may claim any block size. With the launcher's allocator options a failed
+// allocation would raise and end the process; the claim must be refused instead.
+TEST(SevenZipHandler, BlockLargerThanMemoryIsRefused) {
+  SetAllocatorOptions(MEMOPT_RAISE);
+  CGameFolder game("7z-huge");
+  CRecordingSink sink;
+  EXPECT_FALSE(ApplyFixture(Create7ZipHandler, "7z/huge.7z", 0, &sink));
+  EXPECT_EQ(sink.Errors(), std::vector<std::string>{"ProcessFailed A0000002 huge.7z"});
+  EXPECT_TRUE(game.Outside().empty());
 }
 
 TEST(SevenZipHandler, NotAnArchiveIsDamaged) {
