@@ -3,43 +3,17 @@
 #include <windows.h>
 #include <string.h>
 
+#include "patcher/handlers/archive_path.h"
 #include "patcher/handlers/handler_factories.h"
 #include "support/file_stream.h"
 #include "support/stream.h"
 #include "support/trap.h"
 
-namespace {
-
-// Names that open a device instead of a file, also with an extension ("nul.txt").
-const char* const kDeviceNames[] = {
-    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
-    "CONIN$", "CONOUT$", "CLOCK$",
-};
-
-bool IsDeviceName(const char* name) {
-  // The device part is what comes before the first dot, without trailing blanks.
-  size_t stem = strcspn(name, ".");
-  while (stem > 0 && name[stem - 1] == ' ') --stem;
-  for (const char* device : kDeviceNames) {
-    if (strlen(device) == stem && _strnicmp(name, device, stem) == 0) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
+// One component of an archive path, without its separator: the archive check refuses
+// climbing forms, drive letters, ":" streams, wildcards and device names.
 bool IsPlainFileName(const char* name) {
-  if (!name || !*name) return false;
-  bool onlyDots = true;
-  for (const char* p = name; *p; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || strchr("\\/:*?\"<>|", c)) return false;
-    if (c != '.' && c != ' ') onlyDots = false;
-  }
-  // ".", ".." and the like name the folder itself or its parent.
-  if (onlyDots) return false;
-  return !IsDeviceName(name);
+  if (!name || !*name || strchr(name, '/')) return false;
+  return IsSafeArchivePath(name);
 }
 
 IVornHan* CreateCopyHandler() { return new CVornHanCopy(); }
