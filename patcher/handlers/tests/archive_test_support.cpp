@@ -183,3 +183,11 @@ bool SameAsTree(const CGameFolder& game, const char* relative) {
   return ReadFixture((std::string("tree/") + relative).c_str(), &expected) &&
          ReadWholeFile(game.Game(relative), &actual) && expected == actual;
 }
+
+bool AnsiHas(const wchar_t* text) {
+  char buffer[64];
+  BOOL defaulted = FALSE;
+  return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, buffer, sizeof(buffer), nullptr,
+                             &defaulted) > 0 &&
+         !defaulted;
+}

@@ -64,5 +64,8 @@ bool ApplyFixture(IVornHan* (*factory)(), const char* fixture, uint32_t flags,
 bool ApplyBytes(IVornHan* (*factory)(), const std::string& bytes, const char* name,
                 uint32_t flags, CRecordingSink* sink);
 
+// True when the ANSI code page holds every character of the text (no best fit).
+bool AnsiHas(const wchar_t* text);
+
 // Compares a file of the game folder with one of the fixtures' tree.
 bool SameAsTree(const CGameFolder& game, const char* relative);

@@ -123,7 +123,8 @@ data = open(path('python.zip'), 'rb').read()
 open(path('truncated.zip'), 'wb').write(data[:-10])
 # One archive per hostile name; a harmless entry comes first.
 evil = ['../evil.txt', 'c:/x', 'a/../../evil.txt', '..\\evil.txt', '/abs.txt', 'data/con.txt',
-        'x.txt:stream', 'a/.. /evil.txt', '..', 'LPT1', 'a/...', 'tab\tname']
+        'x.txt:stream', 'a/.. /evil.txt', '..', 'LPT1', 'a/...', 'tab\tname',
+        '\uff0e\uff0e/evil.txt']   # fullwidth dots, stored as UTF-8, best-fit to ".."
 for i, name in enumerate(evil):
     with zipfile.ZipFile(path('evil_%d.zip' % i), 'w') as z:
         z.writestr('harmless.txt', 'fine')
@@ -164,7 +165,8 @@ with py7zr.SevenZipFile(path('py7zr.7z'), 'w') as z:
     z.writeall('data')
 with py7zr.SevenZipFile(path('delete.7z'), 'w') as z:
     z.writeall('data')
-evil = ['../evil.txt', 'a\\b.txt', 'c:/x', '\u03a9mega.txt', 'data/aux', 'a/../../evil.txt']
+evil = ['../evil.txt', 'a\\b.txt', 'c:/x', '\u03a9mega.txt', 'data/aux', 'a/../../evil.txt',
+        '\uff0e\uff0e/evil.txt']
 for i, name in enumerate(evil):
     with py7zr.SevenZipFile(path('evil_%d.7z' % i), 'w') as z:
         z.write('data/a.txt', 'harmless.txt')

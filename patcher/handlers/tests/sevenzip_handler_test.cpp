@@ -48,14 +48,6 @@ TEST(SevenZipHandler, ExtractsArchivesOfTheSevenZipToolAndPy7zr) {
   }
 }
 
-bool AnsiHas(const wchar_t* text) {
-  char buffer[16];
-  BOOL defaulted = FALSE;
-  return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, buffer, sizeof(buffer), nullptr,
-                             &defaulted) > 0 &&
-         !defaulted;
-}
-
 // Where the code page has the letter, the name is an ordinary one.
 TEST(SevenZipHandler, NamesOutsideTheCodePageAreConvertedOrRefused) {
   if (!AnsiHas(L"\u03a9")) GTEST_SKIP() << "covered by the refusal in NamesThatLeaveTheFolderStopThePatch";
@@ -72,11 +64,13 @@ TEST(SevenZipHandler, NamesThatLeaveTheFolderStopThePatch) {
     const char* reported;
   } cases[] = {
       {0, "../evil.txt"}, {1, "a\\b.txt"}, {2, "c:/x"}, {3, "?mega.txt"},
-      {4, "data/aux"},    {5, "a/../../evil.txt"},
+      {4, "data/aux"},    {5, "a/../../evil.txt"}, {6, "?\?/evil.txt"},
   };
   for (const CASE& c : cases) {
     // The Greek letter only turns into "?" where the ANSI code page lacks it.
     if (c.index == 3 && AnsiHas(L"\u03a9")) continue;
+    // Fullwidth dots: best-fit mapping would make them "..".
+    if (c.index == 6 && AnsiHas(L"\uff0e")) continue;
     CGameFolder game("7z-evil");
     CRecordingSink sink;
     std::string fixture = "7z/evil_" + std::to_string(c.index) + ".7z";
@@ -192,6 +186,22 @@ TEST(SevenZipReader, RefusedEntryStopsTheWalk) {
                             &offered),
             SEVENZIP_E_REFUSED);
   EXPECT_EQ(offered, 2);
+}
+
+TEST(SevenZipReader, OutputThatCannotTakeTheDataIsAWriteFailure) {
+  CStreamRef archive;
+  ASSERT_TRUE(OpenReadStream(FixturePath("7z/lzma.7z").c_str(), 0, nullptr, archive.put()));
+  static char tiny[2];
+  EXPECT_EQ(SevenZipForEach(archive.get(),
+                            [](const char*, const FILETIME*, uint32_t attributes, uint64_t, void*,
+                               uint32_t*, CStream** output) {
+                              if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                                CreateMemoryStream(tiny, sizeof(tiny), output);
+                              }
+                              return true;
+                            },
+                            nullptr),
+            SEVENZIP_E_WRITE);
 }
 
 TEST(SevenZipReader, MapsEverySdkResult) {

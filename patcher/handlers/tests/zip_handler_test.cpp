@@ -7,6 +7,7 @@
 #include "patcher/handlers/handler_factories.h"
 #include "patcher/handlers/tests/archive_test_support.h"
 #include "patcher/handlers/zip_reader.h"
+#include "support/file_stream.h"
 #include "support/stream.h"
 
 namespace {
@@ -139,8 +140,11 @@ TEST(ZipHandler, RefusedAndDamagedArchivesReportOnceAndKeepEarlierEntries) {
 TEST(ZipHandler, NamesThatLeaveTheFolderStopThePatch) {
   const char* const names[] = {"../evil.txt", "c:/x",     "a/../../evil.txt", "..\\evil.txt",
                                "/abs.txt",    "data/con.txt", "x.txt:stream", "a/.. /evil.txt",
-                               "..",          "LPT1",     "a/...",            "tab\tname"};
-  for (int i = 0; i < 12; ++i) {
+                               "..",          "LPT1",     "a/...",            "tab\tname",
+                               "?\?/evil.txt"};
+  for (int i = 0; i < 13; ++i) {
+    // Fullwidth dots flagged as UTF-8: best-fit mapping would make them "..".
+    if (i == 12 && AnsiHas(L"\uff0e")) continue;
     CGameFolder game("zip-evil");
     CRecordingSink sink;
     std::string fixture = "zip/evil_" + std::to_string(i) + ".zip";
@@ -215,6 +219,21 @@ TEST(ZipReader, ResultCodesOfBrokenStructures) {
                          nullptr),
               c.expected);
   }
+}
+
+// An entry whose output refuses its bytes: the walk fails with the write code.
+TEST(ZipReader, OutputThatCannotTakeTheDataIsAWriteFailure) {
+  CStreamRef archive;
+  ASSERT_TRUE(OpenReadStream(FixturePath("zip/infozip.zip").c_str(), 0, nullptr, archive.put()));
+  static char tiny[2];
+  EXPECT_EQ(ZipForEach(archive.get(),
+                       [](const char* name, const FILETIME*, uint32_t, uint64_t, void*, uint32_t*,
+                          CStream** output) {
+                         if (name[strlen(name) - 1] != '/') CreateMemoryStream(tiny, sizeof(tiny), output);
+                         return true;
+                       },
+                       nullptr),
+            ZIP_E_WRITE);
 }
 
 // Damaged copies of real archives: failures are fine, crashes, hangs and files
