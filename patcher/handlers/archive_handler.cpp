@@ -127,10 +127,12 @@ bool CVornHanArchive::Extract(const char* entry, uint32_t attributes, CStream** 
 
   DWORD settable = attributes & kSettableAttributes;
   if (directory) {
-    if (!CreateDirectoryA(path, nullptr) &&
-        (GetLastError() != ERROR_ALREADY_EXISTS || !IsDirectory(path))) {
-      OnCreateFailed(base, GetLastError());
-      return false;
+    if (!CreateDirectoryA(path, nullptr)) {
+      DWORD error = GetLastError();
+      if (error != ERROR_ALREADY_EXISTS || !IsDirectory(path)) {
+        OnCreateFailed(base, error);
+        return false;
+      }
     }
     if (settable && !SetFileAttributesA(path, settable)) {
       OnCreateFailed(base, GetLastError());
