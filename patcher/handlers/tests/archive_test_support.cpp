@@ -95,7 +95,14 @@ std::string CRecordingSink::All() const {
   return all;
 }
 
+// Beside the game folder: a file and an empty folder that a deletion through a
+// climbing name would remove.
+const char kSentinelFile[] = "outside.txt";
+const char kSentinelFolder[] = "outside_dir";
+
 CGameFolder::CGameFolder(const char* name) : root_(name) {
+  WriteWholeFile(root_.File(kSentinelFile), "must stay");
+  CreateDirectoryA(root_.File(kSentinelFolder).c_str(), nullptr);
   GetCurrentDirectoryA(MAX_PATH, previous_);
   CreateDirectoryA(Game().c_str(), nullptr);
   SetCurrentDirectoryA(Game().c_str());
@@ -119,9 +126,19 @@ std::vector<std::string> CGameFolder::Outside() const {
   std::vector<std::string> all;
   ListTree(root_.Path(), "", &all);
   std::vector<std::string> outside;
+  bool sentinelFile = false;
+  bool sentinelFolder = false;
   for (const std::string& name : all) {
-    if (name.rfind("game/", 0) != 0) outside.push_back(name);
+    if (name == kSentinelFile) {
+      sentinelFile = true;
+    } else if (name == std::string(kSentinelFolder) + "/") {
+      sentinelFolder = true;
+    } else if (name.rfind("game/", 0) != 0) {
+      outside.push_back(name);
+    }
   }
+  if (!sentinelFile) outside.push_back(std::string(kSentinelFile) + " deleted");
+  if (!sentinelFolder) outside.push_back(std::string(kSentinelFolder) + " deleted");
   return outside;
 }
 

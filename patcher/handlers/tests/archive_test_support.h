@@ -33,7 +33,8 @@ class CRecordingSink : public IVornHanEventSink {
 };
 
 // A fresh folder with a "game" folder inside that is the current directory while the
-// object lives; anything beside "game" was written outside the game folder.
+// object lives. Beside "game" lie a file and an empty folder that must survive: any
+// other name there was written outside the game folder.
 class CGameFolder {
  public:
   explicit CGameFolder(const char* name);
@@ -41,7 +42,8 @@ class CGameFolder {
   CGameFolder(const CGameFolder&) = delete;
   CGameFolder& operator=(const CGameFolder&) = delete;
   std::string Game(const char* relative = nullptr) const;
-  // Names found beside "game" in the outer folder.
+  // Names written beside "game", and the sentinels that were deleted; empty when
+  // nothing outside the game folder changed.
   std::vector<std::string> Outside() const;
   // Every file and folder below the game folder as "a/b" ("a/" for folders), sorted.
   std::vector<std::string> List() const;

@@ -121,6 +121,12 @@ open(path('badcrc.zip'), 'wb').write(data)
 # Truncated: the end of central directory record is cut off.
 data = open(path('python.zip'), 'rb').read()
 open(path('truncated.zip'), 'wb').write(data[:-10])
+# A delete-marked patch naming what lies beside the game folder.
+with zipfile.ZipFile(path('delete_evil.zip'), 'w') as z:
+    for n in ['../outside_dir/', '../outside.txt']:
+        info = zipfile.ZipInfo('x')
+        info.filename = n
+        z.writestr(info, '')
 # One archive per hostile name; a harmless entry comes first.
 evil = ['../evil.txt', 'c:/x', 'a/../../evil.txt', '..\\evil.txt', '/abs.txt', 'data/con.txt',
         'x.txt:stream', 'a/.. /evil.txt', '..', 'LPT1', 'a/...', 'tab\tname',

@@ -178,8 +178,9 @@ TEST(ZipHandler, DeleteRemovesListedFilesAndEmptiedDirectories) {
 TEST(ZipHandler, DeleteRefusesUnsafeNames) {
   CGameFolder game("zip-delete-evil");
   CRecordingSink sink;
-  EXPECT_FALSE(ApplyFixture(CreateZipHandler, "zip/evil_0.zip", HANFLAG_DELETE, &sink));
-  EXPECT_EQ(sink.Errors(), std::vector<std::string>{"ProcessFailed 53 ../evil.txt"});
+  EXPECT_FALSE(ApplyFixture(CreateZipHandler, "zip/delete_evil.zip", HANFLAG_DELETE, &sink));
+  EXPECT_EQ(sink.Errors(), std::vector<std::string>{"ProcessFailed 53 ../outside_dir/"});
+  EXPECT_TRUE(game.Outside().empty()) << game.Outside()[0];
 }
 
 TEST(ZipHandler, RefusesUnknownFlags) {
