@@ -7,10 +7,11 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # Folder of scripts that tests call on the Linux side (servers, fixtures).
 set(TOVANEL_TEST_SCRIPTS ${CMAKE_SOURCE_DIR}/tests/scripts)
 
-# tovanel_add_test(NAME src... [LABELS l...] [FIXTURES f...] [TIMEOUT s])
-# One GoogleTest executable, run as one ctest test under Wine.
+# tovanel_add_test(NAME src... [DESKTOP] [LABELS l...] [FIXTURES f...] [TIMEOUT s])
+# One GoogleTest executable, run as one ctest test under Wine. DESKTOP: the test reads
+# windows on the shared display (message boxes), so it runs alone on it.
 function(tovanel_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "LABELS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "DESKTOP" "TIMEOUT" "LABELS;FIXTURES" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE tovanel_core test_helpers GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${TOVANEL_WARNINGS})
@@ -26,6 +27,9 @@ function(tovanel_add_test name)
   endif()
   if(T_FIXTURES)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
+  endif()
+  if(T_DESKTOP)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop)
   endif()
 endfunction()
 

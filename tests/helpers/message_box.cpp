@@ -136,6 +136,8 @@ bool WaitForMessageBox(DWORD processId, const char* caption, DWORD timeoutMs,
         out->text = WindowText(GetDlgItem(search.found, 0xFFFF));
         if (!out->text.empty()) break;
       }
+      // Nothing may cover the icon when it is told by its pixels.
+      SetWindowPos(search.found, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
       Sleep(50);
       out->caption = WindowText(search.found);
       out->icon = IconKind(search.found);
