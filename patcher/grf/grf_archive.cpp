@@ -32,6 +32,7 @@ int GrfZlibUncompress(unsigned char* destination, unsigned long* destinationLeng
 namespace {
 
 void Destroy(GRFARCHIVE* a) {
+  GrfEndAppends(a, false);
   delete a->pending;
   a->pending = nullptr;
   delete a->freeMap;
@@ -39,6 +40,12 @@ void Destroy(GRFARCHIVE* a) {
   a->index.Clear();
   StreamRelease(&a->stream);
   delete a;
+}
+
+void DropLoadRanges(GRFARCHIVE* a) {
+  if (a->loadRanges) Free(a->loadRanges);
+  a->loadRanges = nullptr;
+  a->loadRangeCount = a->loadRangeCapacity = 0;
 }
 
 bool BuildSpaceMap(GRFARCHIVE* a) {
@@ -133,8 +140,10 @@ bool GrfOpenFile(const char* path, uint32_t flags, RESULT* result, GRFARCHIVE** 
 
 bool GrfLoadDirectory(GRFARCHIVE* a) {
   if (a->flags & GRF_STATE_LOADED) return GrfSucceed(a);
-  if (!GrfReadTable(a)) return false;
-  if (!BuildSpaceMap(a)) {
+  const bool read = GrfReadTable(a);
+  const bool mapped = read && BuildSpaceMap(a);
+  DropLoadRanges(a);
+  if (!mapped) {
     a->index.Clear();
     a->flags &= ~GRF_STATE_LOADED;
     return false;

@@ -31,6 +31,16 @@ struct GRFARCHIVE : public CMemAllocator {
   uint32_t detail = GRFD_NONE;
   uint32_t flags = 0;
   uint32_t references = 1;
+  // While the table is read with GRF_REUSESPACE: the entries' ranges in table order,
+  // for the free map (cheaper than walking the index afterwards).
+  GRFRANGE* loadRanges = nullptr;
+  size_t loadRangeCount = 0;
+  size_t loadRangeCapacity = 0;
+  // During a bulk copy: appended data gathered for one large write.
+  uint8_t* appendBuffer = nullptr;
+  size_t appendCapacity = 0;
+  size_t appendLength = 0;
+  uint64_t appendStart = 0;
 };
 
 inline bool GrfFail(GRFARCHIVE* archive, RESULT result, uint32_t detail) {
@@ -94,8 +104,16 @@ bool GrfReadTable(GRFARCHIVE* archive);
 // the end and reserves it. buffer may be written to when capacity reaches aligned.
 bool GrfPlaceData(GRFARCHIVE* archive, uint8_t* buffer, size_t capacity, const void* data,
                   uint32_t size, uint64_t aligned, uint64_t* offset);
-// Rebuilds the free map (when kept) from the header, the table and the entries; with
-// trim, cuts the file back to the end of its last used byte.
+// Appended data goes through a buffer of capacity bytes until GrfEndAppends (without
+// one, when it cannot be had). End writes what is gathered when keep is true, else drops
+// it (it lies beyond the committed size, cut off on rollback); false when that write
+// failed. GrfFlushAppends writes it now.
+void GrfBeginAppends(GRFARCHIVE* archive, size_t capacity);
+bool GrfFlushAppends(GRFARCHIVE* archive);
+bool GrfEndAppends(GRFARCHIVE* archive, bool keep);
+// Rebuilds the free map (when kept) from the header, the table and the entries (or the
+// ranges gathered while the table was read); with trim, cuts the file back to the end
+// of its last used byte.
 bool GrfRebuildFreeMap(GRFARCHIVE* archive, bool trim);
 // Reads exactly count bytes at offset; false on a short read or an error.
 bool GrfReadExact(CStream* stream, uint64_t offset, void* buffer, size_t count);

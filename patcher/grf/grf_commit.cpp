@@ -70,7 +70,7 @@ bool WriteTable(GRFARCHIVE* a, const GRFENTRY* const* entries, uint32_t count, u
   return true;
 }
 
-bool CommitNow(GRFARCHIVE* a) {
+bool CommitTableAndHeader(GRFARCHIVE* a) {
   uint32_t form;
   switch (a->version >> 8) {
     case 1:
@@ -123,6 +123,17 @@ bool CommitNow(GRFARCHIVE* a) {
   if (!GrfRebuildFreeMap(a, true)) return false;
   if (!flushed) return GrfFail(a, GRF_E_IO, GRFD_FLUSH);
   return GrfSucceed(a);
+}
+
+bool CommitNow(GRFARCHIVE* a) {
+  // Everything gathered goes to the disk first, and the table is written directly: it
+  // must be there before the header.
+  if (!GrfFlushAppends(a)) return false;
+  uint8_t* const gathering = a->appendBuffer;
+  a->appendBuffer = nullptr;
+  const bool committed = CommitTableAndHeader(a);
+  a->appendBuffer = gathering;
+  return committed;
 }
 
 }  // namespace

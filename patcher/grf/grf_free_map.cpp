@@ -50,8 +50,9 @@ size_t CGrfFreeMap::LowerBound(uint64_t offset) const {
 }
 
 bool CGrfFreeMap::Build(uint64_t size, GRFRANGE* used, size_t usedCount) {
-  std::sort(used, used + usedCount,
-            [](const GRFRANGE& a, const GRFRANGE& b) { return a.offset < b.offset; });
+  auto byOffset = [](const GRFRANGE& a, const GRFRANGE& b) { return a.offset < b.offset; };
+  // Tables are mostly written in offset order already.
+  if (!std::is_sorted(used, used + usedCount, byOffset)) std::sort(used, used + usedCount, byOffset);
   count_ = 0;
   // At most one gap before each used range and one after the last.
   if (!Grow(usedCount + 1 > kGrowStep ? usedCount + 1 : kGrowStep)) return false;

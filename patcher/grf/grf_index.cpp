@@ -3,6 +3,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 
 #include "support/allocator.h"
@@ -49,7 +51,7 @@ CGrfNameTable::~CGrfNameTable() {
 
 bool CGrfNameTable::Init(uint32_t expected) {
   uint32_t chains = kMinChains;
-  while (chains < kMaxChains && chains < expected / 2) chains *= 2;
+  while (chains < kMaxChains && chains < expected) chains *= 2;
   chains_ = static_cast<GRFNAMENODE**>(AllocateZeroed(chains * sizeof(GRFNAMENODE*)));
   chainCount_ = chains_ ? chains : 0;
   count_ = 0;
@@ -58,7 +60,7 @@ bool CGrfNameTable::Init(uint32_t expected) {
 }
 
 void CGrfNameTable::Grow() {
-  const uint32_t chains = chainCount_ * 4 < kMaxChains ? chainCount_ * 4 : kMaxChains;
+  const uint32_t chains = chainCount_ < kMaxChains / 4 ? chainCount_ * 4 : kMaxChains;
   GRFNAMENODE** grown = static_cast<GRFNAMENODE**>(AllocateZeroed(chains * sizeof(GRFNAMENODE*)));
   if (!grown) return;  // longer chains, still correct
   for (uint32_t i = 0; i < chainCount_; ++i) {
@@ -85,6 +87,10 @@ GRFNAMENODE** CGrfNameTable::Slot(const char* name, uint32_t length, uint32_t ha
   return slot;
 }
 
+void CGrfNameTable::Prefetch(uint32_t hash) const {
+  if (chains_) _mm_prefetch(reinterpret_cast<const char*>(&chains_[ChainOf(hash, chainCount_)]), _MM_HINT_T0);
+}
+
 GRFNAMENODE* CGrfNameTable::Find(const char* name) {
   if (!chains_) return nullptr;
   uint32_t length = 0;
@@ -108,7 +114,7 @@ GRFNAMENODE* CGrfNameTable::Insert(GRFNAMENODE* node) {
   }
   node->next = nullptr;
   *slot = node;
-  if (++count_ > chainCount_ * 2 && chainCount_ < kMaxChains) Grow();
+  if (++count_ > chainCount_ && chainCount_ < kMaxChains) Grow();
   return nullptr;
 }
 
@@ -226,6 +232,26 @@ void CGrfIndex::Insert(GRFENTRY* entry) {
   if (old) FreeNode(old);
 }
 
+void CGrfIndex::InsertBulk(GRFENTRY* entry) {
+  GRFINDEXNODE* n = reinterpret_cast<GRFINDEXNODE*>(reinterpret_cast<char*>(entry) - offsetof(GRFINDEXNODE, entry));
+  table_.Prefetch(n->link.hash);
+  if (bulkCount_ == kBulkDepth) {
+    Insert(bulk_[bulkStart_]);
+    bulk_[bulkStart_] = entry;
+    bulkStart_ = (bulkStart_ + 1) % kBulkDepth;
+    return;
+  }
+  bulk_[(bulkStart_ + bulkCount_++) % kBulkDepth] = entry;
+}
+
+void CGrfIndex::FlushBulk() {
+  for (; bulkCount_ > 0; --bulkCount_) {
+    Insert(bulk_[bulkStart_]);
+    bulkStart_ = (bulkStart_ + 1) % kBulkDepth;
+  }
+  bulkStart_ = 0;
+}
+
 GRFENTRY* CGrfIndex::Find(const char* name) {
   GRFNAMENODE* node = table_.Find(name);
   return node ? EntryOf(node) : nullptr;
@@ -239,6 +265,7 @@ bool CGrfIndex::Remove(const char* name) {
 }
 
 void CGrfIndex::Clear() {
+  FlushBulk();
   table_.Destroy(ReleaseNode, this);
   while (chunks_) {
     POOLCHUNK* next = chunks_->next;

@@ -21,9 +21,12 @@ bool GrfNamesEqual(const char* a, const char* b, uint32_t length);
 
 class CGrfNameTable {
  public:
-  // The chains grow with the names, up to 65536: a patch of a few entries does not
-  // hold half a megabyte of chains while it waits in a deferred merge.
-  static constexpr uint32_t kMaxChains = 65536;
+  // The chains grow with the names, about one name per chain: a patch of a few entries
+  // does not hold half a megabyte of chains while it waits in a deferred merge, and
+  // a main archive of half a million entries does not walk long chains on every
+  // insert. Up to 65536 chains the chain is the folded hash's 16 bits; beyond, the
+  // hash's higher bits choose among more.
+  static constexpr uint32_t kMaxChains = 1u << 20;
   static constexpr uint32_t kMinChains = 256;
 
   CGrfNameTable() = default;
@@ -44,6 +47,9 @@ class CGrfNameTable {
   GRFNAMENODE* Remove(const char* name);
   // Unlinks every node, handing each to release; then frees the chains.
   void Destroy(void (*release)(GRFNAMENODE* node, void* context), void* context);
+
+  // A hint: the chain of this hash is about to be used.
+  void Prefetch(uint32_t hash) const;
 
   // Walk: start with chain 0 and node null; false at the end.
   bool Next(uint32_t* chain, GRFNAMENODE** node) const;
@@ -78,6 +84,11 @@ class CGrfIndex {
   void DiscardEntry(GRFENTRY* entry);
   // Links the entry; one of the same name is replaced and freed.
   void Insert(GRFENTRY* entry);
+  // Insert for a long run of entries: each is linked a few entries later, once its
+  // chain has been fetched into the cache; the order of insertion is kept. Flush links
+  // the ones still waiting (and must be called before any other use of the index).
+  void InsertBulk(GRFENTRY* entry);
+  void FlushBulk();
   GRFENTRY* Find(const char* name);
   bool Remove(const char* name);
 
@@ -92,8 +103,13 @@ class CGrfIndex {
   void FreeNode(GRFNAMENODE* node);
   static void ReleaseNode(GRFNAMENODE* node, void* context);
 
+  static constexpr uint32_t kBulkDepth = 16;
+
   CGrfNameTable table_;
   POOLCHUNK* chunks_ = nullptr;
+  GRFENTRY* bulk_[kBulkDepth] = {};
+  uint32_t bulkStart_ = 0;
+  uint32_t bulkCount_ = 0;
 };
 
 // Sorts entry pointers by ascending offset (names break ties).

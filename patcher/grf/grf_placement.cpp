@@ -37,11 +37,68 @@ bool GrfWriteExact(CStream* stream, uint64_t offset, const void* buffer, size_t 
   return true;
 }
 
+void GrfBeginAppends(GRFARCHIVE* a, size_t capacity) {
+  if (a->appendBuffer) return;
+  a->appendBuffer = static_cast<uint8_t*>(Allocate(capacity));
+  a->appendCapacity = a->appendBuffer ? capacity : 0;
+  a->appendLength = 0;
+}
+
+bool GrfFlushAppends(GRFARCHIVE* a) {
+  if (a->appendLength == 0) return true;
+  const bool written = GrfWriteExact(a->stream, a->appendStart, a->appendBuffer, a->appendLength);
+  a->appendLength = 0;
+  return written ? true : GrfFail(a, GRF_E_APPEND, GRFD_ENTRY_WRITE);
+}
+
+bool GrfEndAppends(GRFARCHIVE* a, bool keep) {
+  if (!keep) a->appendLength = 0;
+  const bool written = GrfFlushAppends(a);
+  if (a->appendBuffer) Free(a->appendBuffer);
+  a->appendBuffer = nullptr;
+  a->appendCapacity = 0;
+  return written;
+}
+
+namespace {
+
+// Appended bytes into the gathering buffer; false when they must be written directly.
+bool GatherAppend(GRFARCHIVE* a, const void* data, uint32_t size, uint64_t aligned, uint64_t place, bool* failed) {
+  *failed = false;
+  if (!a->appendBuffer || aligned > a->appendCapacity) {
+    *failed = !GrfFlushAppends(a);
+    return false;
+  }
+  if (a->appendLength && (a->appendStart + a->appendLength != place || aligned > a->appendCapacity - a->appendLength)) {
+    if (!GrfFlushAppends(a)) {
+      *failed = true;
+      return false;
+    }
+  }
+  if (a->appendLength == 0) a->appendStart = place;
+  uint8_t* at = a->appendBuffer + a->appendLength;
+  memcpy(at, data, size);
+  memset(at + size, 0, static_cast<size_t>(aligned - size));
+  a->appendLength += static_cast<size_t>(aligned);
+  return true;
+}
+
+}  // namespace
+
 bool GrfPlaceData(GRFARCHIVE* a, uint8_t* buffer, size_t capacity, const void* data,
                   uint32_t size, uint64_t aligned, uint64_t* offset) {
   size_t range = 0;
   const bool inside = a->freeMap && a->freeMap->FindBestFit(aligned, &range);
   const uint64_t place = inside ? a->freeMap->Ranges()[range].offset : a->endOffset;
+  if (!inside) {
+    bool failed = false;
+    if (GatherAppend(a, data, size, aligned, place, &failed)) {
+      a->endOffset += aligned;
+      *offset = place;
+      return true;
+    }
+    if (failed) return false;
+  }
   const RESULT failure = inside ? GRF_E_IO : GRF_E_APPEND;
   const uint64_t padding = aligned - size;
   bool written;
@@ -64,7 +121,7 @@ bool GrfPlaceData(GRFARCHIVE* a, uint8_t* buffer, size_t capacity, const void* d
 bool GrfRebuildFreeMap(GRFARCHIVE* a, bool trim) {
   uint64_t fileSize = 0;
   if (!a->stream->GetSize(&fileSize)) fileSize = a->endOffset;
-  const size_t count = a->index.Count();
+  const size_t count = a->loadRanges ? a->loadRangeCount : a->index.Count();
   CAllocPtr used(Allocate((count + 2) * sizeof(GRFRANGE)));
   if (!used) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
   GRFRANGE* u = used.as<GRFRANGE>();
@@ -74,11 +131,18 @@ bool GrfRebuildFreeMap(GRFARCHIVE* a, bool trim) {
   else
     u[n++] = {0, GRF_HEADER_SIZE};
   u[n++] = {a->tableOffset, a->tableSize};
-  uint32_t chain = 0;
-  GRFNAMENODE* node = nullptr;
-  while (a->index.Next(&chain, &node)) {
-    const GRFENTRY* e = CGrfIndex::EntryOf(node);
-    if (e->alignedSize) u[n++] = {e->offset, e->alignedSize};
+  if (a->loadRanges) {
+    // Replaced duplicates of the table are among them: reserving their ranges too
+    // only keeps a little space from reuse until the next commit.
+    memcpy(u + n, a->loadRanges, a->loadRangeCount * sizeof(GRFRANGE));
+    n += a->loadRangeCount;
+  } else {
+    uint32_t chain = 0;
+    GRFNAMENODE* node = nullptr;
+    while (a->index.Next(&chain, &node)) {
+      const GRFENTRY* e = CGrfIndex::EntryOf(node);
+      if (e->alignedSize) u[n++] = {e->offset, e->alignedSize};
+    }
   }
   CGrfFreeMap local;
   CGrfFreeMap* map = a->freeMap ? a->freeMap : &local;

@@ -40,7 +40,17 @@ bool AddRecord(GRFARCHIVE* a, const RECORD& r) {
   e->alignedSize = r.alignedSize;
   e->realSize = r.realSize;
   e->flags = r.flags;
-  a->index.Insert(e);
+  a->index.InsertBulk(e);
+  if ((a->flags & GRF_REUSESPACE) && r.alignedSize) {
+    if (a->loadRangeCount == a->loadRangeCapacity) {
+      size_t capacity = a->loadRangeCapacity ? a->loadRangeCapacity * 2 : 4096;
+      void* grown = Reallocate(capacity * sizeof(GRFRANGE), a->loadRanges);
+      if (!grown) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
+      a->loadRanges = static_cast<GRFRANGE*>(grown);
+      a->loadRangeCapacity = capacity;
+    }
+    a->loadRanges[a->loadRangeCount++] = {r.offset, r.alignedSize};
+  }
   if (r.alignedSize > a->largestAligned) a->largestAligned = r.alignedSize;
   if (r.realSize > a->largestReal) a->largestReal = r.realSize;
   return true;
@@ -252,7 +262,9 @@ bool GrfReadTable(GRFARCHIVE* a) {
   if (!a->index.Init(a->entryCount)) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
   a->largestAligned = 0;
   a->largestReal = 0;
-  if (!ReadAndWalk(a)) {
+  const bool read = ReadAndWalk(a);
+  a->index.FlushBulk();
+  if (!read) {
     a->index.Clear();
     return false;
   }

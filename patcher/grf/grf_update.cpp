@@ -65,6 +65,98 @@ bool AddRaw(GRFARCHIVE* a, const char* name, const void* data, size_t size) {
                           GRF_ENTRY_FILE);
 }
 
+// The checks on a source entry before its aligned bytes are read.
+bool CheckSourceEntry(GRFARCHIVE* target, const GRFARCHIVE* source, const GRFENTRY* e) {
+  const bool encrypted = (e->flags & kCryptFlags) != 0;
+  if (e->compressedSize > e->alignedSize || (encrypted && e->alignedSize % 8 != 0) ||
+      (!(e->flags & GRF_ENTRY_FILE) && e->realSize > e->alignedSize))
+    return GrfFail(target, GRF_E_DAMAGED, GRFD_ENTRY_SIZES);
+  if (e->offset > source->endOffset || e->alignedSize > source->endOffset - e->offset)
+    return GrfFail(target, GRF_E_IO, GRFD_ENTRY_READ);
+  return true;
+}
+
+// Entries that are not copied from their aligned bytes as they stand.
+bool NeedsOwnRead(const GRFARCHIVE* source, const GRFENTRY* e) {
+  return e->alignedSize == 0 || (source->headerKind == GRF_KIND_TRAILER && (e->flags & GRF_ENTRY_FILE));
+}
+
+// data holds the entry's aligned bytes and belongs to this entry alone (it is decrypted
+// and padded in place).
+bool AddFromSourceData(GRFARCHIVE* target, const char* name, const GRFENTRY* e, uint8_t* data) {
+  if (e->flags & kCryptFlags) GrfDecryptEntry(data, e->alignedSize, e->flags, e->compressedSize);
+  if (!(e->flags & GRF_ENTRY_FILE)) return AddRaw(target, name, data, e->realSize);
+  return AddEntryInternal(target, name, data, e->alignedSize, data, e->compressedSize, e->realSize,
+                          static_cast<uint8_t>(e->flags & ~kCryptFlags));
+}
+
+bool CopyEntryInternal(GRFARCHIVE* target, const char* name, GRFARCHIVE* source, const GRFENTRY* e,
+                       uint8_t* buffer, size_t bufferSize) {
+  if (!name) name = e->name;
+  if (e->alignedSize == 0) return AddEntryInternal(target, name, nullptr, 0, nullptr, 0, 0, 0);
+  if (source->headerKind == GRF_KIND_TRAILER && (e->flags & GRF_ENTRY_FILE)) {
+    // LZSS data cannot be stored as it is: decode it and store it zlib-compressed.
+    CAllocPtr raw(Allocate(e->realSize ? e->realSize : 1));
+    if (!raw) return GrfFail(target, GRF_E_OUTOFMEMORY, GRFD_NONE);
+    if (!GrfReadEntry(source, e, raw.get(), e->realSize))
+      return GrfFail(target, source->result, source->detail);
+    return AddRaw(target, name, raw.get(), e->realSize);
+  }
+  if (bufferSize < e->alignedSize) return GrfFail(target, GRF_E_BUFFERTOOSMALL, GRFD_NONE);
+  if (!CheckSourceEntry(target, source, e)) return false;
+  if (!GrfReadExact(source->stream, e->offset, buffer, e->alignedSize))
+    return GrfFail(target, GRF_E_IO, GRFD_ENTRY_READ);
+  return AddFromSourceData(target, name, e, buffer);
+}
+
+// How much is read from a source at once, and written at the end at once.
+constexpr size_t kBatchBytes = static_cast<size_t>(4) << 20;
+
+// Copies the values in order: runs of entries that lie back to back in one source are
+// read with one call, and appended data is written in large pieces.
+bool CopyEntries(GRFARCHIVE* target, const GRFPENDING* values, uint32_t count, uint32_t largestAligned,
+                 GRFPROGRESS progress, void* context) {
+  const size_t batchSize = largestAligned > kBatchBytes ? largestAligned : kBatchBytes;
+  CAllocPtr batch(Allocate(batchSize));
+  if (!batch) return GrfFail(target, GRF_E_OUTOFMEMORY, GRFD_NONE);
+  uint8_t* bytes = batch.as<uint8_t>();
+  GrfBeginAppends(target, kBatchBytes);
+  bool ok = true;
+  for (uint32_t i = 0; ok && i < count;) {
+    GRFARCHIVE* source = values[i].source;
+    const GRFENTRY* first = values[i].entry;
+    uint32_t end = i;
+    uint64_t span = 0;
+    if (!NeedsOwnRead(source, first)) {
+      while (end < count && values[end].source == source) {
+        const GRFENTRY* e = values[end].entry;
+        if (NeedsOwnRead(source, e) || e->offset != first->offset + span || e->alignedSize > batchSize - span ||
+            !CheckSourceEntry(target, source, e))
+          break;
+        span += e->alignedSize;
+        ++end;
+      }
+    }
+    if (end == i) {
+      // On its own: empty, LZSS, or an entry whose checks fail (and are reported).
+      ok = CopyEntryInternal(target, nullptr, source, first, bytes, batchSize);
+      if (ok && progress && !progress(i + 1, count, context)) ok = GrfFail(target, GRF_E_STOPPED, GRFD_NONE);
+      ++i;
+      continue;
+    }
+    if (!GrfReadExact(source->stream, first->offset, bytes, static_cast<size_t>(span))) {
+      ok = GrfFail(target, GRF_E_IO, GRFD_ENTRY_READ);
+      break;
+    }
+    for (; ok && i < end; ++i) {
+      const GRFENTRY* e = values[i].entry;
+      ok = AddFromSourceData(target, e->name, e, bytes + (e->offset - first->offset));
+      if (ok && progress && !progress(i + 1, count, context)) ok = GrfFail(target, GRF_E_STOPPED, GRFD_NONE);
+    }
+  }
+  return GrfEndAppends(target, ok) && ok;
+}
+
 }  // namespace
 
 bool GrfCheckWritable(GRFARCHIVE* a) {
@@ -122,30 +214,7 @@ bool GrfCopyEntry(GRFARCHIVE* target, const char* name, GRFARCHIVE* source, cons
                   void* buffer, size_t bufferSize) {
   if (!GrfCheckWritable(target)) return false;
   if (target == source) return GrfFail(target, GRF_E_REFUSED, GRFD_SAME_ARCHIVE);
-  if (!name) name = e->name;
-  if (e->alignedSize == 0) return AddEntryInternal(target, name, nullptr, 0, nullptr, 0, 0, 0);
-  if (source->headerKind == GRF_KIND_TRAILER && (e->flags & GRF_ENTRY_FILE)) {
-    // LZSS data cannot be stored as it is: decode it and store it zlib-compressed.
-    CAllocPtr raw(Allocate(e->realSize ? e->realSize : 1));
-    if (!raw) return GrfFail(target, GRF_E_OUTOFMEMORY, GRFD_NONE);
-    if (!GrfReadEntry(source, e, raw.get(), e->realSize))
-      return GrfFail(target, source->result, source->detail);
-    return AddRaw(target, name, raw.get(), e->realSize);
-  }
-  if (bufferSize < e->alignedSize) return GrfFail(target, GRF_E_BUFFERTOOSMALL, GRFD_NONE);
-  const bool encrypted = (e->flags & kCryptFlags) != 0;
-  if (e->compressedSize > e->alignedSize || (encrypted && e->alignedSize % 8 != 0) ||
-      (!(e->flags & GRF_ENTRY_FILE) && e->realSize > e->alignedSize))
-    return GrfFail(target, GRF_E_DAMAGED, GRFD_ENTRY_SIZES);
-  if (e->offset > source->endOffset || e->alignedSize > source->endOffset - e->offset)
-    return GrfFail(target, GRF_E_IO, GRFD_ENTRY_READ);
-  uint8_t* data = static_cast<uint8_t*>(buffer);
-  if (!GrfReadExact(source->stream, e->offset, data, e->alignedSize))
-    return GrfFail(target, GRF_E_IO, GRFD_ENTRY_READ);
-  if (encrypted) GrfDecryptEntry(data, e->alignedSize, e->flags, e->compressedSize);
-  if (!(e->flags & GRF_ENTRY_FILE)) return AddRaw(target, name, data, e->realSize);
-  return AddEntryInternal(target, name, data, bufferSize, data, e->compressedSize, e->realSize,
-                          static_cast<uint8_t>(e->flags & ~kCryptFlags));
+  return CopyEntryInternal(target, name, source, e, static_cast<uint8_t*>(buffer), bufferSize);
 }
 
 bool GrfDeleteEntry(GRFARCHIVE* a, const char* name) {
@@ -189,12 +258,13 @@ bool GrfMerge(GRFARCHIVE* target, GRFARCHIVE* source) {
       if (!target->pending->Record(source, entries[i])) return GrfFail(target, GRF_E_OUTOFMEMORY, GRFD_NONE);
     return GrfSucceed(target);
   }
-  // One work buffer for all, read in ascending offset order.
-  const size_t bufferSize = source->largestAligned ? source->largestAligned : 1;
-  CAllocPtr buffer(Allocate(bufferSize));
-  if (!buffer) return GrfFail(target, GRF_E_OUTOFMEMORY, GRFD_NONE);
-  for (uint32_t i = 0; i < count; ++i)
-    if (!GrfCopyEntry(target, nullptr, source, entries[i], buffer.get(), bufferSize)) return false;
+  // Read in ascending offset order.
+  CAllocPtr values(Allocate((count ? count : 1) * sizeof(GRFPENDING)));
+  if (!values) return GrfFail(target, GRF_E_OUTOFMEMORY, GRFD_NONE);
+  GRFPENDING* v = values.as<GRFPENDING>();
+  for (uint32_t i = 0; i < count; ++i) v[i] = {source, entries[i]};
+  array.reset();
+  if (!CopyEntries(target, v, count, source->largestAligned, nullptr, nullptr)) return false;
   return GrfSucceed(target);
 }
 
@@ -203,18 +273,12 @@ bool GrfFlushPending(GRFARCHIVE* a, GRFPROGRESS progress, void* context) {
   if (a->flags & GRF_STATE_ITERATING) return GrfFail(a, GRF_E_REFUSED, GRFD_NONE);
   CGrfPendingIndex* pending = a->pending;
   const uint32_t count = pending->Count();
-  const size_t bufferSize = pending->LargestAligned() ? pending->LargestAligned() : 1;
   CAllocPtr array(Allocate((count ? count : 1) * sizeof(GRFPENDING)));
-  CAllocPtr buffer(Allocate(bufferSize));
-  bool ok = array && buffer;
-  if (!ok) GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
+  bool ok = array ? true : GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
   if (ok) {
     GRFPENDING* values = array.as<GRFPENDING>();
     pending->Export(values);
-    for (uint32_t i = 0; ok && i < count; ++i) {
-      ok = GrfCopyEntry(a, nullptr, values[i].source, values[i].entry, buffer.get(), bufferSize);
-      if (ok && progress && !progress(i + 1, count, context)) ok = GrfFail(a, GRF_E_STOPPED, GRFD_NONE);
-    }
+    ok = CopyEntries(a, values, count, pending->LargestAligned(), progress, context);
   }
   // The recorded values hold the sources open; they all go now.
   a->pending = nullptr;
