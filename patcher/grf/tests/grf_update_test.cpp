@@ -11,6 +11,7 @@
 #include "patcher/grf/grf_archive_state.h"
 #include "patcher/grf/grf_update.h"
 #include "patcher/grf/tests/grf_fixtures.h"
+#include "support/allocator.h"
 #include "support/file_stream.h"
 #include "support/stream.h"
 #include "tests/helpers/test_env.h"
@@ -527,6 +528,67 @@ TEST(GrfFreeMap, ReserveSplitsAndReleaseMergesNeighbours) {
   size_t index = 99;
   EXPECT_TRUE(map.FindBestFit(154, &index));
   EXPECT_FALSE(map.FindBestFit(155, &index));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GrfMemory, EveryAllocationIsReturnedOnSuccessAndFailurePaths) {
+  CTestFolder folder("grf_memory");
+  const std::string main = folder.File("main.grf"), a = folder.File("a.gpf"), b = folder.File("b.gpf");
+  std::map<std::string, std::string> entries;
+  for (int i = 0; i < 300; ++i) entries["e" + std::to_string(i)] = PatternBytes(500 + i, i);
+  MakeArchive(a, entries);
+  MakeArchive(b, {{"e1", "b"}, {"new", "n"}});
+  MakeArchive(main, {{"base", "base"}});
+  std::vector<FIXTUREENTRY> old(1);
+  old[0].name = "old.txt";
+  old[0].data = PatternBytes(3000, 9);
+  ASSERT_TRUE(WriteWholeFile(folder.File("lzss.gpf"), BuildTrailerArchive(old)));
+
+  MEMSTATS before;
+  GetAllocatorStatistics(&before);
+  for (int stop = 0; stop < 2; ++stop) {
+    GRFARCHIVE* target = Open(main, GRF_REUSESPACE | GRF_SHORTNAMES);
+    ASSERT_TRUE(GrfBeginDeferredMerge(target));
+    for (const std::string& patch : {a, b, folder.File("lzss.gpf")}) {
+      GRFARCHIVE* source = Open(patch, GRF_READONLY | GRF_DEFERLOAD);
+      ASSERT_TRUE(GrfLoadDirectory(source));
+      ASSERT_TRUE(GrfMerge(target, source));
+      GrfClose(&source);
+    }
+    // Only recorded so far: the deletion cancels the recording.
+    EXPECT_FALSE(GrfDeleteEntry(target, "e7"));
+    EXPECT_EQ(GrfResult(target), GRF_E_NOTFOUND);
+    bool flushed = GrfFlushPending(target, [](uint32_t done, uint32_t, void* c) {
+      return !*static_cast<int*>(c) || done < 100;
+    }, &stop);
+    EXPECT_EQ(flushed, stop == 0);
+    if (flushed) {
+      EXPECT_TRUE(GrfCommit(target));
+    }
+    GrfClose(&target);
+  }
+  // A damaged patch refused at open.
+  std::string junk = "Razoro da Vozid";
+  junk.resize(80, '\x7F');
+  CStreamRef memory;
+  ASSERT_TRUE(CreateMemoryStream(&junk[0], junk.size(), memory.put()));
+  GRFARCHIVE* refused = nullptr;
+  RESULT result = 0;
+  uint32_t detail = 0;
+  EXPECT_FALSE(GrfOpenStream(memory.get(), GRF_READONLY, &result, &detail, &refused));
+  memory = CStreamRef();
+
+  MEMSTATS after;
+  GetAllocatorStatistics(&after);
+  EXPECT_EQ(after.currentBlocks, before.currentBlocks);
+  EXPECT_EQ(after.currentBytes, before.currentBytes);
+  EXPECT_EQ(after.nullFrees, before.nullFrees);
+  EXPECT_EQ(after.brokenHeads + after.brokenTails, before.brokenHeads + before.brokenTails);
+  // base, a's entries but e7, b's new one, the LZSS one.
+  EXPECT_EQ(Contents(main).size(), 1u + 299 + 1 + 1);
 }
 
 }  // namespace
