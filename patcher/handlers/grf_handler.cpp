@@ -35,13 +35,13 @@ bool IsPlainLibraryName(const char* name) {
 
 }  // namespace
 
-bool ParseGrfTarget(const char* spec, GRFTARGETOPTIONS* out) {
+bool ParseGrfTarget(const char* pakFile, GRFTARGETOPTIONS* out) {
   memset(out, 0, sizeof(*out));
   strcpy(out->zlcname, "compress");
   strcpy(out->zluname, "uncompress");
-  const char* question = strchr(spec, '?');
-  const char* nameEnd = question ? question : spec + strlen(spec);
-  if (nameEnd == spec || !CopyPart(spec, nameEnd, out->name, sizeof(out->name))) return false;
+  const char* question = strchr(pakFile, '?');
+  const char* nameEnd = question ? question : pakFile + strlen(pakFile);
+  if (nameEnd == pakFile || !CopyPart(pakFile, nameEnd, out->name, sizeof(out->name))) return false;
   if (!question) return true;
   bool seenZlcname = false, seenZluname = false;
   const char* option = question + 1;
@@ -77,7 +77,7 @@ CVornHanGrf::~CVornHanGrf() {
   compressor_ = nullptr;
   decompressor_ = nullptr;
   if (library_) FreeLibrary(library_);
-  if (spec_) Free(spec_);
+  if (pakFile_) Free(pakFile_);
   if (targetName_) Free(targetName_);
 }
 
@@ -114,23 +114,25 @@ bool CVornHanGrf::LoadLibraryOption(const char* file, const char* compressName, 
   return true;
 }
 
-bool CVornHanGrf::ParseTargetSpec(const char* spec) {
+bool CVornHanGrf::ParseTargetSpec(const char* pakFile) {
   GRFTARGETOPTIONS options;
-  if (!ParseGrfTarget(spec, &options)) return false;
+  if (!ParseGrfTarget(pakFile, &options)) return false;
   bool upgrade = false;
   if (options.hasUpgrade) {
     const char* end = nullptr;
-    uint32_t value = 0;
-    if (!ParseUnsignedChecked(options.upgrade, &value, 10, &end) || *end) return false;
-    upgrade = value != 0;
+    uint32_t number = 0;
+    // Digits only: no sign, no blanks.
+    if (options.upgrade[0] < '0' || options.upgrade[0] > '9') return false;
+    if (!ParseUnsignedChecked(options.upgrade, &number, 10, &end) || *end) return false;
+    upgrade = number != 0;
   }
   if (options.hasZlibdll && !LoadLibraryOption(options.zlibdll, options.zlcname, options.zluname)) return false;
-  spec_ = DuplicateString(spec);
+  pakFile_ = DuplicateString(pakFile);
   targetName_ = DuplicateString(options.name);
-  if (!spec_ || !targetName_) {
-    if (spec_) Free(spec_);
+  if (!pakFile_ || !targetName_) {
+    if (pakFile_) Free(pakFile_);
     if (targetName_) Free(targetName_);
-    spec_ = targetName_ = nullptr;
+    pakFile_ = targetName_ = nullptr;
     return false;
   }
   upgrade_ = upgrade;
@@ -196,7 +198,7 @@ bool CVornHanGrf::DeleteNames(const char* name, GRFARCHIVE* patch) {
 bool CVornHanGrf::Process(const char* name, const char* target, uint32_t flags, CStream* data) {
   if (!CheckFlags(name, flags)) return false;
   if (!OnOpening(name)) return false;
-  if (!spec_ && !ParseTargetSpec(target)) {
+  if (!pakFile_ && !ParseTargetSpec(target)) {
     OnHandleFailed(name, HANCODE_BADTARGET);
     return false;
   }
@@ -219,7 +221,7 @@ bool CVornHanGrf::Process(const char* name, const char* target, uint32_t flags, 
   }
   if (main_) {
     // One section names one archive; another target cannot join this run.
-    if (strcmp(spec_, target) != 0) {
+    if (strcmp(pakFile_, target) != 0) {
       GrfClose(&patch);
       return false;
     }

@@ -26,7 +26,7 @@ class CVornHanGrf : public CVornHanCommon, public CMemAllocator {
   ~CVornHanGrf() override;
 
  private:
-  bool ParseTargetSpec(const char* spec);
+  bool ParseTargetSpec(const char* pakFile);
   bool LoadLibraryOption(const char* file, const char* compressName, const char* uncompressName);
   void InstallRoutines(GRFARCHIVE* archive) const;
   bool OpenMainArchive(GRFARCHIVE** patch);
@@ -35,7 +35,7 @@ class CVornHanGrf : public CVornHanCommon, public CMemAllocator {
   static bool FlushProgress(uint32_t done, uint32_t total, void* context);
 
   volatile long refs_ = 1;
-  char* spec_ = nullptr;        // the whole "PakFile" value, once parsed
+  char* pakFile_ = nullptr;     // the whole "PakFile" value, once parsed
   char* targetName_ = nullptr;  // its part before "?"
   GRFARCHIVE* main_ = nullptr;
   HMODULE library_ = nullptr;
@@ -56,4 +56,4 @@ struct GRFTARGETOPTIONS {
   bool hasUpgrade;
 };
 // False when the value is malformed (a name or value too long, an empty name).
-bool ParseGrfTarget(const char* spec, GRFTARGETOPTIONS* out);
+bool ParseGrfTarget(const char* pakFile, GRFTARGETOPTIONS* out);

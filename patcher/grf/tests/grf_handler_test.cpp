@@ -132,7 +132,7 @@ TEST(GrfHandlerNames, AcceptsGrfPatchExtensionsInAnyCase) {
 
 TEST(GrfHandlerNames, TargetOptionsParseAsTheirRulesSay) {
   struct CASE {
-    const char* spec;
+    const char* value;
     bool ok;
     const char* name;
     const char* zlibdll;  // null: not given
@@ -153,18 +153,18 @@ TEST(GrfHandlerNames, TargetOptionsParseAsTheirRulesSay) {
   };
   for (const CASE& c : cases) {
     GRFTARGETOPTIONS o;
-    ASSERT_EQ(ParseGrfTarget(c.spec, &o), c.ok) << c.spec;
+    ASSERT_EQ(ParseGrfTarget(c.value, &o), c.ok) << c.value;
     if (!c.ok) continue;
-    EXPECT_STREQ(o.name, c.name) << c.spec;
-    EXPECT_EQ(o.hasZlibdll, c.zlibdll != nullptr) << c.spec;
+    EXPECT_STREQ(o.name, c.name) << c.value;
+    EXPECT_EQ(o.hasZlibdll, c.zlibdll != nullptr) << c.value;
     if (c.zlibdll) {
-      EXPECT_STREQ(o.zlibdll, c.zlibdll) << c.spec;
+      EXPECT_STREQ(o.zlibdll, c.zlibdll) << c.value;
     }
-    EXPECT_STREQ(o.zlcname, c.zlcname) << c.spec;
-    EXPECT_STREQ(o.zluname, c.zluname) << c.spec;
-    EXPECT_EQ(o.hasUpgrade, c.upgrade != nullptr) << c.spec;
+    EXPECT_STREQ(o.zlcname, c.zlcname) << c.value;
+    EXPECT_STREQ(o.zluname, c.zluname) << c.value;
+    EXPECT_EQ(o.hasUpgrade, c.upgrade != nullptr) << c.value;
     if (c.upgrade) {
-      EXPECT_STREQ(o.upgrade, c.upgrade) << c.spec;
+      EXPECT_STREQ(o.upgrade, c.upgrade) << c.value;
     }
   }
   GRFTARGETOPTIONS o;
@@ -177,7 +177,8 @@ TEST_F(GrfHandler, RefusesBadFlagsAndBadTargetsWithTheirCodes) {
   EXPECT_EQ(sink_.Errors(), "HandleFailed(a.gpf,41) ");
   for (const char* target : {"data.grf?zlibdll=missing.dll", "data.grf?zlibdll=..\\grf_test_zlib.dll",
                              "data.grf?zlibdll=C:\\windows\\system32\\kernel32.dll", "data.grf?zlibdll=sub/x.dll",
-                             "data.grf?zlibdll=kernel32.dll", "data.grf?upgrade=yes", "data.grf?upgrade=1x", ""}) {
+                             "data.grf?zlibdll=kernel32.dll", "data.grf?upgrade=yes", "data.grf?upgrade=1x", "data.grf?upgrade=-1",
+                             "data.grf?upgrade= 1", "data.grf?upgrade=", ""}) {
     sink_.log_.clear();
     EXPECT_FALSE(Process("a.gpf", target)) << target;
     EXPECT_EQ(sink_.Errors(), "HandleFailed(a.gpf,42) ") << target;
