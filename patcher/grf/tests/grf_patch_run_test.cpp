@@ -10,9 +10,7 @@
 
 #include "patcher/grf/grf_archive.h"
 #include "patcher/grf/tests/grf_fixtures.h"
-#include "patcher/patch_job.h"
-#include "patcher/patch_process.h"
-#include "patcher/tests/event_recorder.h"
+#include "patcher/tests/served_section.h"
 #include "patcher/tests/test_servers.h"
 #include "support/file_stream.h"
 #include "tests/helpers/test_env.h"
@@ -51,29 +49,10 @@ class GrfPatchRun : public ::testing::Test {
   // state given and returns its statuses.
   std::string Run(const char* name, const std::string& list, const std::map<std::string, std::string>& patches,
                   uint32_t state, const char* pakFile = "data.grf") {
-    std::string folder = std::string("grf/") + name;
-    ServedFolder(folder.c_str());
-    EXPECT_TRUE(WriteServedFile(folder + "/list.txt", list));
-    for (const auto& p : patches) EXPECT_TRUE(WriteServedFile(folder + "/" + p.first, p.second)) << p.first;
-    EXPECT_TRUE(WriteWholeFile(game_.File("state.inf"), std::string(reinterpret_cast<char*>(&state), 4)));
-    std::string path = "/" + folder + "/";
-    std::string site = TestServerHost(TestServer::Http);
-    PATCHJOBTEXTS texts = {"state.inf", pakFile, "list.txt", path.c_str(), site.c_str(), "http"};
-    PATCHJOBNUMBERS numbers = {0, 0, 1, 0, false};
-    PATCHRUNSTATE run = {};
-    CEventRecorder recorder;
-    PATCHJOB* job = CreatePatchJobFromTexts(texts, numbers, recorder.Events(), &run);
-    EXPECT_NE(job, nullptr);
-    RunPatchSection(nullptr, job);
-    return recorder.StatusLine();
+    return RunServedSection(std::string("grf/") + name, list, patches, state, pakFile);
   }
 
-  uint32_t State() {
-    std::string bytes;
-    uint32_t value = 0xFFFFFFFF;
-    if (ReadWholeFile(game_.File("state.inf"), &bytes) && bytes.size() == 4) memcpy(&value, bytes.data(), 4);
-    return value;
-  }
+  uint32_t State() { return ReadPatchState(game_.File("state.inf")); }
 
   CONTENTS Main() {
     CONTENTS entries;

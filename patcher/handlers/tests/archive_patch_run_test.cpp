@@ -3,14 +3,12 @@
 // state file written after the last entry.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "patcher/handlers/tests/archive_test_support.h"
-#include "patcher/patch_job.h"
-#include "patcher/patch_process.h"
-#include "patcher/tests/event_recorder.h"
-#include "patcher/tests/test_servers.h"
+#include "patcher/tests/served_section.h"
 
 namespace {
 
@@ -20,33 +18,13 @@ class ArchivePatchRun : public ::testing::Test {
   // from the state given and returns its statuses.
   std::string Run(const char* name, const std::string& list,
                   const std::vector<std::string>& fixtures, uint32_t state) {
-    std::string folder = std::string("archives/") + name;
-    ServedFolder(folder.c_str());
-    EXPECT_TRUE(WriteServedFile(folder + "/list.txt", list));
-    for (const std::string& fixture : fixtures) {
-      std::string bytes;
-      EXPECT_TRUE(ReadFixture(fixture.c_str(), &bytes)) << fixture;
-      EXPECT_TRUE(WriteServedFile(folder + "/" + fixture, bytes)) << fixture;
-    }
-    EXPECT_TRUE(WriteWholeFile(game_.Game("state.inf"), std::string(reinterpret_cast<char*>(&state), 4)));
-    std::string path = "/" + folder + "/";
-    std::string site = TestServerHost(TestServer::Http);
-    PATCHJOBTEXTS texts = {"state.inf", "data.grf", "list.txt", path.c_str(), site.c_str(), "http"};
-    PATCHJOBNUMBERS numbers = {0, 0, 1, 0, false};
-    PATCHRUNSTATE run = {};
-    CEventRecorder recorder;
-    PATCHJOB* job = CreatePatchJobFromTexts(texts, numbers, recorder.Events(), &run);
-    EXPECT_NE(job, nullptr);
-    RunPatchSection(nullptr, job);
-    return recorder.StatusLine();
+    std::map<std::string, std::string> files;
+    for (const std::string& fixture : fixtures)
+      EXPECT_TRUE(ReadFixture(fixture.c_str(), &files[fixture])) << fixture;
+    return RunServedSection(std::string("archives/") + name, list, files, state);
   }
 
-  uint32_t State() {
-    std::string bytes;
-    uint32_t value = 0xFFFFFFFF;
-    if (ReadWholeFile(game_.Game("state.inf"), &bytes) && bytes.size() == 4) memcpy(&value, bytes.data(), 4);
-    return value;
-  }
+  uint32_t State() { return ReadPatchState(game_.Game("state.inf")); }
 
   bool Holds(const char* relative, const std::string& content) {
     std::string bytes;
