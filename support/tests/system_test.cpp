@@ -12,7 +12,20 @@
 namespace {
 
 TEST(LoadSystemLibrary, LoadsFromTheSystemFolderOnly) {
+  // A file of that name beside the program is never looked at.
+  char decoy[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameA(nullptr, decoy, sizeof(decoy)), 0u);
+  strcpy(strrchr(decoy, '\\') + 1, "dwmapi.dll");
+  ASSERT_TRUE(WriteWholeFile(decoy, "not a library"));
   HMODULE module = nullptr;
+  bool loaded = LoadSystemLibrary("dwmapi.dll", &module);
+  if (module) FreeLibrary(module);
+  // The plain load, by contrast, takes the decoy and fails.
+  HMODULE plain = nullptr;
+  EXPECT_FALSE(LoadLibraryPlain("dwmapi.dll", &plain));
+  if (plain) FreeLibrary(plain);
+  DeleteFileA(decoy);
+  EXPECT_TRUE(loaded);
   ASSERT_TRUE(LoadSystemLibrary("version.dll", &module));
   char path[MAX_PATH];
   ASSERT_GT(GetModuleFileNameA(module, path, sizeof(path)), 0u);
