@@ -26,14 +26,18 @@ void Close(void* state) {
   s->handle = INVALID_HANDLE_VALUE;
 }
 
-bool Read(void* state, void* buffer, size_t count, size_t* done) {
-  FILESTATE* s = S(state);
+// One ReadFile or WriteFile call moves at most 4 GiB - 1 bytes.
+bool CheckCount(FILESTATE* s, size_t count, size_t* done) {
   if (done) *done = 0;
   SetLastError(0);
-  if (count > MAXDWORD) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return Fail(s);
-  }
+  if (count <= MAXDWORD) return true;
+  SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  return Fail(s);
+}
+
+bool Read(void* state, void* buffer, size_t count, size_t* done) {
+  FILESTATE* s = S(state);
+  if (!CheckCount(s, count, done)) return false;
   DWORD moved = 0;
   if (!ReadFile(s->handle, buffer, static_cast<DWORD>(count), &moved, nullptr)) return Fail(s);
   if (done) *done = moved;
@@ -42,12 +46,7 @@ bool Read(void* state, void* buffer, size_t count, size_t* done) {
 
 bool Write(void* state, const void* buffer, size_t count, size_t* done) {
   FILESTATE* s = S(state);
-  if (done) *done = 0;
-  SetLastError(0);
-  if (count > MAXDWORD) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return Fail(s);
-  }
+  if (!CheckCount(s, count, done)) return false;
   DWORD moved = 0;
   if (!WriteFile(s->handle, buffer, static_cast<DWORD>(count), &moved, nullptr)) return Fail(s);
   if (done) *done = moved;

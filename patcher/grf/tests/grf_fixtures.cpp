@@ -453,43 +453,39 @@ GRFARCHIVE* OpenImage(std::string* image, uint32_t flags, RESULT* result) {
   return archive;
 }
 
-std::string DescribeImage(std::string* image, std::vector<std::pair<std::string, std::string>>* entries) {
-  RESULT result = 0;
-  GRFARCHIVE* archive = OpenImage(image, GRF_READONLY, &result);
+namespace {
+
+// Reads every entry of an opened archive (null when opening failed with openResult)
+// and closes it; "" when all went well, else what failed and its code.
+std::string DescribeOpened(GRFARCHIVE* archive, RESULT openResult,
+                           std::vector<std::pair<std::string, std::string>>* entries) {
+  char text[64];
   if (!archive) {
-    char text[64];
-    wsprintfA(text, "open failed %08X", static_cast<unsigned>(result));
+    wsprintfA(text, "open failed %08X", static_cast<unsigned>(openResult));
     return text;
   }
   bool ok = ReadAllEntries(archive, entries);
   RESULT r = GrfResult(archive);
   GrfClose(&archive);
-  if (!ok) {
-    char text[64];
-    wsprintfA(text, "read failed %08X", static_cast<unsigned>(r));
-    return text;
-  }
-  return "";
+  if (ok) return "";
+  wsprintfA(text, "read failed %08X", static_cast<unsigned>(r));
+  return text;
+}
+
+}  // namespace
+
+std::string DescribeImage(std::string* image, std::vector<std::pair<std::string, std::string>>* entries) {
+  RESULT result = 0;
+  GRFARCHIVE* archive = OpenImage(image, GRF_READONLY, &result);
+  return DescribeOpened(archive, result, entries);
 }
 
 std::string DescribeArchiveFile(const std::string& path,
                                 std::vector<std::pair<std::string, std::string>>* entries) {
   GRFARCHIVE* archive = nullptr;
   RESULT result = 0;
-  if (!GrfOpenFile(path.c_str(), GRF_READONLY, &result, &archive)) {
-    char text[64];
-    wsprintfA(text, "open failed %08X", static_cast<unsigned>(result));
-    return text;
-  }
-  bool ok = ReadAllEntries(archive, entries);
-  RESULT r = GrfResult(archive);
-  GrfClose(&archive);
-  if (!ok) {
-    char text[64];
-    wsprintfA(text, "read failed %08X", static_cast<unsigned>(r));
-    return text;
-  }
-  return "";
+  if (!GrfOpenFile(path.c_str(), GRF_READONLY, &result, &archive)) archive = nullptr;
+  return DescribeOpened(archive, result, entries);
 }
 
 std::string PatternBytes(size_t size, uint32_t seed) {
