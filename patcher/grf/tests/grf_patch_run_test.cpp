@@ -11,7 +11,6 @@
 #include "patcher/grf/grf_archive.h"
 #include "patcher/grf/tests/grf_fixtures.h"
 #include "patcher/tests/served_section.h"
-#include "patcher/tests/test_servers.h"
 #include "support/file_stream.h"
 #include "tests/helpers/test_env.h"
 
