@@ -49,8 +49,9 @@ TEST_F(PngDecoderTest, EveryFixtureGivesItsResultAndTheEncodersPixels) {
       ASSERT_NE(image, nullptr);
       EXPECT_EQ(PngWidth(image), f.width);
       EXPECT_EQ(PngHeight(image), f.height);
-      if (PngWidth(image) == f.width && PngHeight(image) == f.height)
+      if (PngWidth(image) == f.width && PngHeight(image) == f.height) {
         EXPECT_EQ(FirstPixelDifference(PixelsOf(image), want, f.width), "");
+      }
       ReleasePngImage(image);
     }
   }

@@ -134,6 +134,13 @@ std::vector<PNGFIXTURE> LoadPngFixtures() {
   return fixtures;
 }
 
+PNGFIXTURE FindPngFixture(const std::string& file) {
+  for (const PNGFIXTURE& f : LoadPngFixtures())
+    if (f.file == file) return f;
+  ADD_FAILURE() << "no fixture " << file;
+  return PNGFIXTURE{};
+}
+
 const char* SourceName(PngSource source) {
   switch (source) {
     case PngSource::kFile:

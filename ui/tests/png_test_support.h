@@ -19,6 +19,8 @@ struct PNGFIXTURE {
 
 // The manifest of the fixture folder; empty (with a test failure) when unreadable.
 std::vector<PNGFIXTURE> LoadPngFixtures();
+// The fixture of that file name (an empty one, with a test failure, when there is none).
+PNGFIXTURE FindPngFixture(const std::string& file);
 std::string PngFixturePath(const std::string& file);
 // The file's bytes, and for a PNG_OK fixture its expected RGBA pixels.
 std::string ReadFixture(const std::string& file);
