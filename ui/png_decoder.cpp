@@ -24,8 +24,8 @@ constexpr uint64_t kUnknown = UINT64_MAX;
 // Deflate cannot expand its input more than 1032 times (a 258-byte match coded in two
 // one-bit codes), so no stream can inflate to more than this many bytes per byte.
 constexpr uint64_t kMaxInflateRatio = 1032;
-// The first pixel allocation covers what this many times the remaining input would
-// decode to; it doubles from there as rows arrive.
+// The first pixel allocation is this many times the compressed bytes the stream can
+// still hold; later ones follow the rate at which the data has decoded so far.
 constexpr uint64_t kFirstPixelRatio = 2;
 constexpr size_t kFirstRowPiece = 4096;
 // Without a known stream size a chunk's bytes are read in pieces that double.
@@ -61,17 +61,23 @@ uint8_t BitsPerPixel(uint8_t colourType, uint8_t depth) {
   }
 }
 
-// Grows a buffer to at least `needed` bytes (never beyond `limit`), doubling.
-bool GrowBuffer(PNGBUFFER* buffer, size_t needed, size_t first, size_t limit) {
-  if (needed <= buffer->capacity) return true;
-  size_t capacity = buffer->capacity ? buffer->capacity : (first ? first : needed);
-  while (capacity < needed) capacity = capacity > SIZE_MAX / 2 ? SIZE_MAX : capacity * 2;
-  if (capacity > limit) capacity = limit;
+bool ResizeBuffer(PNGBUFFER* buffer, size_t capacity) {
   void* bytes = Reallocate(capacity, buffer->bytes);
   if (!bytes) return false;
   buffer->bytes = static_cast<uint8_t*>(bytes);
   buffer->capacity = capacity;
   return true;
+}
+
+// Room for one more byte of the current row: the row buffer doubles from 4 KB up to
+// the row's size as inflated data arrives.
+bool MakeRowRoom(PngImage* image) {
+  PNGBUFFER& row = image->currentRow;
+  const size_t rowSize = image->rowBytes + 1;
+  if (row.length < row.capacity) return true;
+  size_t capacity = row.capacity ? row.capacity : kFirstRowPiece;
+  if (row.capacity) capacity = row.capacity > SIZE_MAX / 2 ? SIZE_MAX : row.capacity * 2;
+  return ResizeBuffer(&row, capacity < rowSize ? capacity : rowSize);
 }
 
 void FreeBuffer(PNGBUFFER* buffer) {
@@ -208,6 +214,7 @@ RESULT StartImageData(PngImage* image, uint32_t length) {
   if (pixelBytes == UINT64_MAX || pixelBytes > SIZE_MAX || rowBytes + 1 > SIZE_MAX) return PNG_E_NOMEMORY;
   image->rowBytes = static_cast<size_t>(rowBytes);
   image->firstPixelBytes = static_cast<size_t>(firstPixels < pixelBytes ? firstPixels : pixelBytes);
+  image->compressedBound = image->bytesLeft == kUnknown ? kUnknown : SaturatingAdd(length, image->bytesLeft);
 
   memset(&image->inflater, 0, sizeof(image->inflater));
   int z = inflateInit2(&image->inflater, MAX_WBITS);
@@ -217,11 +224,25 @@ RESULT StartImageData(PngImage* image, uint32_t length) {
   return PNG_OK;
 }
 
-// Room in the pixels for the row about to be converted.
+// Room in the pixels for the row about to be converted. The buffer grows with the rows
+// decoded: it doubles, or, when the data decodes at a steady rate, goes at once to
+// what all the compressed bytes would give at that rate (never beyond the image).
 bool MakePixelRoom(PngImage* image) {
   const size_t stride = static_cast<size_t>(image->width) * 4;
-  return GrowBuffer(&image->pixels, stride * (image->rowsDone + 1), image->firstPixelBytes,
-                    stride * image->height);
+  const size_t total = stride * image->height;
+  const size_t needed = stride * (image->rowsDone + 1);
+  const PNGBUFFER& pixels = image->pixels;
+  if (needed <= pixels.capacity) return true;
+  uint64_t target = pixels.capacity ? SaturatingMultiply(pixels.capacity, 2) : image->firstPixelBytes;
+  if (pixels.capacity && image->compressedBound != kUnknown) {
+    uint64_t consumed = image->inflater.total_in ? image->inflater.total_in : 1;
+    uint64_t projected = SaturatingMultiply(needed, image->compressedBound) / consumed;
+    projected = SaturatingAdd(projected, projected / 8);
+    if (projected > target) target = projected;
+  }
+  if (target < needed) target = needed;
+  if (target > total) target = total;
+  return ResizeBuffer(&image->pixels, static_cast<size_t>(target));
 }
 
 // A complete scanline: unfiltered and converted while rows are missing; inflated
@@ -257,7 +278,7 @@ RESULT InflateChunk(PngImage* image, const uint8_t* data, uint32_t length) {
   const size_t rowSize = image->rowBytes + 1;
   for (;;) {
     PNGBUFFER& row = image->currentRow;
-    if (!GrowBuffer(&row, row.length + 1, kFirstRowPiece, rowSize)) return PNG_E_NOMEMORY;
+    if (!MakeRowRoom(image)) return PNG_E_NOMEMORY;
     size_t room = row.capacity - row.length;
     if (room > 0x40000000u) room = 0x40000000u;  // inflate counts in 32 bits
     z.next_out = row.bytes + row.length;

@@ -44,7 +44,8 @@ struct PngImage {
   uint16_t rgbKey16[3];
 
   PNGBUFFER pixels;        // grows with the rows decoded; width x height x 4 when complete
-  size_t firstPixelBytes;  // size of the first pixel allocation
+  size_t firstPixelBytes;    // size of the first pixel allocation
+  uint64_t compressedBound;  // at most this many compressed bytes (UINT64_MAX when unknown)
 
   uint32_t options;
   uint32_t chunksSeen;
