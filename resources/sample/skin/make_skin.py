@@ -37,12 +37,11 @@ LAYOUT = {
 }
 PROGRESS_CAP = 9        # width of the left and right caps
 PROGRESS_TILE = 32      # width of the repeated centre piece
-BUTTON_FRAMES = 5       # normal, focused, pressed, hot, hot + focused
-CHECK_FRAMES = 10       # the same five, unchecked then checked
 
 GOLD_LIGHT, GOLD, GOLD_DARK, GOLD_DEEP = '#fbe9a6', '#d9ad4f', '#9a6b22', '#4a300c'
 PARCHMENT = '#e6d6ac'
-INK = '#120d16'
+# Written files carry no metadata and no time stamp, so that builds are reproducible.
+CLEAN = ['-strip', '-define', 'png:exclude-chunks=date,time']
 
 
 def font(pattern):
@@ -235,13 +234,18 @@ def make_background():
     # the alpha give the same shape.
     im(path('body.png'), path('mask.png'), '-alpha', 'off', '-compose', 'CopyOpacity', '-composite',
        '-background', '#ff00ff', '-alpha', 'background', path('bgskin_rgba.png'))
-    im(path('bgskin_rgba.png'), '-define', 'png:color-type=6', '-define', 'png:bit-depth=8', '-strip',
+    im(path('bgskin_rgba.png'), '-define', 'png:color-type=6', '-define', 'png:bit-depth=8', *CLEAN,
        'PNG32:' + os.path.join(OUT, 'bgskin.png'))
+    rgba = subprocess.run(['convert', os.path.join(OUT, 'bgskin.png'), '-depth', '8', 'rgba:-'], check=True,
+                          stdout=subprocess.PIPE).stdout
+    pixels = [rgba[i:i + 4] for i in range(0, len(rgba), 4)]
+    if any(p[3] not in (0, 255) for p in pixels) or b'\xff\x00\xff\xff' in pixels:
+        sys.exit('bgskin.png: the outline must be alpha 0 or 255, and no pixel inside may be the key colour')
 
 
 # ----------------------------------------------------------------- elements
 
-def behind(name, index=0):
+def behind(name):
     """The part of the background under an element, as a file."""
     x, y, w, h = box(name)
     out = path('behind_%s.png' % name)
@@ -367,7 +371,7 @@ def checksave_frame(state, checked, out):
 
 def strip(frames, out, png_kind):
     """The frames side by side, written as the PNG kind asked for."""
-    im(*frames, '+append', '-strip', *png_kind, out)
+    im(*frames, '+append', *CLEAN, *png_kind, out)
 
 
 def make_buttons():
@@ -411,7 +415,7 @@ def make_progress():
     groove = path('groove.png')
     im(*gradient(w, h, '#040404', '#101010', '#202020'), '-fill', '#000000', '-draw', 'line 0,0 %d,0' % w,
        '-fill', '#3c3c3c', '-draw', 'line 0,%d %d,%d' % (h - 1, w, h - 1), groove)
-    im(groove, '-colorspace', 'Gray', '-define', 'png:color-type=0', '-define', 'png:bit-depth=8', '-strip',
+    im(groove, '-colorspace', 'Gray', '-define', 'png:color-type=0', '-define', 'png:bit-depth=8', *CLEAN,
        os.path.join(OUT, 'progressbg.png'))
 
     top, bottom = 4, h - 5  # the fill's rows inside the groove
@@ -425,7 +429,7 @@ def make_progress():
     im(groove, '-crop', '%dx%d+0+0' % (PROGRESS_TILE, h), '+repage',
        '(', *fill, *bands, '-compose', 'Over', '-composite', ')', '-geometry', '+0+%d' % top, '-compose', 'Over',
        '-composite', '-fill', '#fff8dc90', '-draw', 'line 0,%d %d,%d' % (top, PROGRESS_TILE, top),
-       '-depth', '16', '-define', 'png:color-type=2', '-define', 'png:bit-depth=16', '-strip',
+       '-depth', '16', '-define', 'png:color-type=2', '-define', 'png:bit-depth=16', *CLEAN,
        'PNG48:' + os.path.join(OUT, 'progresscenter.png'))
 
     cap = PROGRESS_CAP
@@ -444,7 +448,7 @@ def make_progress():
                     '#f0b440', '#b06a14', '#6e3c08'), ')', '-size', '%dx%d' % (cap, h - bottom - 1), 'xc:none',
                     '-append', ')']
         im(groove, '-crop', '%dx%d+0+0' % (cap, h), '+repage', *shaped(cap, h, shape, cap_fill),
-           '-compose', 'Over', '-composite', *tip, '-strip', 'PNG8:' + os.path.join(OUT, 'progress%s.png' % side))
+           '-compose', 'Over', '-composite', *tip, *CLEAN, 'PNG8:' + os.path.join(OUT, 'progress%s.png' % side))
 
 
 def write_cursor(png, hotspot, out):
@@ -486,24 +490,22 @@ def make_cursors():
     write_cursor(path('cursor_default.png'), (1, 1), os.path.join(OUT, 'default.cur'))
     write_cursor(path('cursor_button.png'), (1, 1), os.path.join(OUT, 'button.cur'))
     write_cursor(path('cursor_edit.png'), (16, 16), os.path.join(OUT, 'edit.cur'))
-    im(path('cursor_default.png'), path('cursor_button.png'), path('cursor_edit.png'), '+append', '-scale', '400%',
-       '-background', '#303840', '-alpha', 'remove', path('cursors_view.png'))
 
 
 def make_preview(percent=62):
     """Not a skin element: the background with every element in its place, to look at."""
     layers = []
 
-    def frame(file, name, index, frames):
+    def frame(file, name, index):
         x, y, w, h = box(name)
         layers.extend(['(', os.path.join(OUT, file), '-crop', '%dx%d+%d+0' % (w, h, index * w), '+repage', ')',
                        '-geometry', '+%d+%d' % (x, y), '-compose', 'Over', '-composite'])
 
-    frame('start.png', 'START', 3, BUTTON_FRAMES)
-    frame('website.png', 'WEBSITE', 0, BUTTON_FRAMES)
-    frame('close.png', 'CLOSE', 0, BUTTON_FRAMES)
-    frame('minimise.png', 'MINIMISE', 0, BUTTON_FRAMES)
-    frame('checksave.png', 'IDC_CHECKSAVE', 5, CHECK_FRAMES)
+    frame('start.png', 'START', 3)  # hot
+    frame('website.png', 'WEBSITE', 0)
+    frame('close.png', 'CLOSE', 0)
+    frame('minimise.png', 'MINIMISE', 0)
+    frame('checksave.png', 'IDC_CHECKSAVE', 5)  # checked
     x, y, w, h = box('IDC_PROGRESSBAR')
     f = (w - 2 * PROGRESS_CAP) * percent // 100
     progress = ['(', os.path.join(OUT, 'progressbg.png'), '(', '-size', '%dx%d' % (f, h), 'tile:' +
@@ -516,7 +518,7 @@ def make_preview(percent=62):
     im(os.path.join(OUT, 'bgskin.png'), *layers, *progress, '-font', 'DejaVu-Sans', '-pointsize', '11',
        '-fill', 'white', '-gravity', 'northwest', '-annotate', '+%d+%d' % (sx + 2, sy + 2),
        'Downloading data.gpf (3 of 5)...', '-fill', '#e6e6e6', '-annotate', '+%d+%d' % (ux + 3, uy + 4), 'player',
-       '-background', '#303840', '-alpha', 'remove', os.path.join(OUT, 'preview.png'))
+       '-background', '#303840', '-alpha', 'remove', *CLEAN, os.path.join(OUT, 'preview.png'))
 
 
 def main():
