@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <utility>
+
 #include "support/allocator.h"
 #include "support/crc32.h"
 #include "support/stream.h"
@@ -124,7 +126,7 @@ RESULT ReadChunkData(PngImage* image, CStream* stream, uint32_t length, CAllocPt
     if (!ReadCounted(image, stream, data.as<uint8_t>() + done, capacity - done)) return PNG_E_READ;
     done = capacity;
   }
-  *out = static_cast<CAllocPtr&&>(data);
+  *out = std::move(data);
   return PNG_OK;
 }
 

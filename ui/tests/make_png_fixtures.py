@@ -437,31 +437,16 @@ def magick_images():
     magick(src, '(', '-size', '37x23', 'radial-gradient:white-black', ')', '-alpha', 'off',
            '-compose', 'CopyOpacity', '-composite', alpha_src)
     common = ['-define', 'png:exclude-chunks=bKGD,date,tIME']
-    for depth in BITS[0]:
-        name = 'im_grey_d%d.png' % depth
-        magick(src, '-colorspace', 'Gray', '-depth', str(depth), *common, '-define', 'png:color-type=0',
-               '-define', 'png:bit-depth=%d' % depth, os.path.join(out_dir, name))
-        record_magick(name, (depth, 0))
-    for depth in BITS[2]:
-        name = 'im_rgb_d%d.png' % depth
-        magick(src, '-depth', str(depth), *common, '-define', 'png:color-type=2',
-               '-define', 'png:bit-depth=%d' % depth, os.path.join(out_dir, name))
-        record_magick(name, (depth, 2))
-    for depth in BITS[3]:
-        name = 'im_palette_d%d.png' % depth
-        magick(src, '+dither', '-colors', str(1 << depth), *common, '-define', 'png:color-type=3',
-               '-define', 'png:bit-depth=%d' % depth, os.path.join(out_dir, name))
-        record_magick(name, (depth, 3))
-    for depth in BITS[4]:
-        name = 'im_grey_alpha_d%d.png' % depth
-        magick(alpha_src, '-colorspace', 'Gray', '-depth', str(depth), *common, '-define', 'png:color-type=4',
-               '-define', 'png:bit-depth=%d' % depth, os.path.join(out_dir, name))
-        record_magick(name, (depth, 4))
-    for depth in BITS[6]:
-        name = 'im_rgba_d%d.png' % depth
-        magick(alpha_src, '-depth', str(depth), *common, '-define', 'png:color-type=6',
-               '-define', 'png:bit-depth=%d' % depth, os.path.join(out_dir, name))
-        record_magick(name, (depth, 6))
+    # Every colour type at every bit depth, asked for explicitly.
+    kinds = ((0, 'grey', src, ['-colorspace', 'Gray']), (2, 'rgb', src, []), (3, 'palette', src, ['+dither']),
+             (4, 'grey_alpha', alpha_src, ['-colorspace', 'Gray']), (6, 'rgba', alpha_src, []))
+    for colour, kind, source, prepare in kinds:
+        for depth in BITS[colour]:
+            name = 'im_%s_d%d.png' % (kind, depth)
+            levels = ['-colors', str(1 << depth)] if colour == 3 else ['-depth', str(depth)]
+            magick(source, *prepare, *levels, *common, '-define', 'png:color-type=%d' % colour,
+                   '-define', 'png:bit-depth=%d' % depth, os.path.join(out_dir, name))
+            record_magick(name, (depth, colour))
     # The filters ImageMagick picks: none at quality 91, its adaptive choice at 95;
     # together these use all five.
     seen = set()

@@ -91,19 +91,17 @@ void ExpectBitmaps(HBITMAP colour, HBITMAP alpha, const string& rgba, uint32_t w
   }
 }
 
-class PngBitmapTest : public ::testing::Test {
+// GDI objects are counted on Windows; under Wine the count reads 0 throughout.
+class PngBitmapTest : public CPngTest {
  protected:
   void SetUp() override {
-    GetAllocatorStatistics(&before_);
+    CPngTest::SetUp();
     gdiObjects_ = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
   }
   void TearDown() override {
-    MEMSTATS after;
-    GetAllocatorStatistics(&after);
-    EXPECT_EQ(after.currentBlocks, before_.currentBlocks) << "allocator blocks leaked";
+    CPngTest::TearDown();
     EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), gdiObjects_) << "GDI objects leaked";
   }
-  MEMSTATS before_ = {};
   DWORD gdiObjects_ = 0;
 };
 

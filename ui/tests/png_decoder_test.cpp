@@ -13,17 +13,7 @@ namespace {
 
 using std::string;
 
-class PngDecoderTest : public ::testing::Test {
- protected:
-  void SetUp() override { GetAllocatorStatistics(&before_); }
-  void TearDown() override {
-    MEMSTATS after;
-    GetAllocatorStatistics(&after);
-    EXPECT_EQ(after.currentBlocks, before_.currentBlocks) << "allocator blocks leaked";
-    EXPECT_FALSE(HasErrors()) << "a guard was damaged or a bad free happened";
-  }
-  MEMSTATS before_ = {};
-};
+using PngDecoderTest = CPngTest;
 
 TEST_F(PngDecoderTest, EveryFixtureGivesItsResultAndTheEncodersPixels) {
   for (const PNGFIXTURE& f : LoadPngFixtures()) {

@@ -61,17 +61,7 @@ RESULT Decode(const string& bytes, string* pixels) {
   return r;
 }
 
-class PngMutationTest : public ::testing::Test {
- protected:
-  void SetUp() override { GetAllocatorStatistics(&before_); }
-  void TearDown() override {
-    MEMSTATS after;
-    GetAllocatorStatistics(&after);
-    EXPECT_EQ(after.currentBlocks, before_.currentBlocks) << "allocator blocks leaked";
-    EXPECT_FALSE(HasErrors()) << "a guard was damaged or a bad free happened";
-  }
-  MEMSTATS before_ = {};
-};
+using PngMutationTest = CPngTest;
 
 TEST_F(PngMutationTest, EverySingleByteChangeFails) {
   const uint8_t kChanges[] = {0x01, 0x02, 0x10, 0x80, 0xFF};

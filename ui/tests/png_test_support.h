@@ -1,13 +1,28 @@
 #pragma once
 // The PNG fixtures made by make_png_fixtures.py, and ways to decode them.
+#include <gtest/gtest.h>
 #include <stdint.h>
 
 #include <string>
 #include <vector>
 
+#include "support/allocator.h"
 #include "support/result.h"
 
 struct PngImage;
+
+// Every allocation of a test is given back and no guard is damaged.
+class CPngTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GetAllocatorStatistics(&before_); }
+  void TearDown() override {
+    MEMSTATS after;
+    GetAllocatorStatistics(&after);
+    EXPECT_EQ(after.currentBlocks, before_.currentBlocks) << "allocator blocks leaked";
+    EXPECT_FALSE(HasErrors()) << "a guard was damaged or a bad free happened";
+  }
+  MEMSTATS before_ = {};
+};
 
 struct PNGFIXTURE {
   std::string file;
