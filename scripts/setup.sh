@@ -10,6 +10,7 @@ packages=(
   libz-mingw-w64-dev googletest wine wine64 xvfb xauth imagemagick
   zip unzip 7zip p7zip-full python3-py7zr gzip nginx-light openssl osslsigncode curl ca-certificates dpkg-dev
   fonts-linuxlibertine fonts-dejavu-core
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav ffmpeg
 )
 
 missing=()

@@ -74,3 +74,13 @@ bool DuplicateWide(const wchar_t* text, wchar_t** copy) {
   if (!*copy) SetLastError(ERROR_OUTOFMEMORY);
   return *copy != nullptr;
 }
+
+BSTR AnsiToBstr(const char* text) {
+  if (!text) return nullptr;
+  int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  if (length <= 0) return nullptr;
+  BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(length - 1));
+  if (!result) return nullptr;
+  MultiByteToWideChar(CP_ACP, 0, text, -1, result, length);
+  return result;
+}

@@ -1,0 +1,172 @@
+#include "media/background_media.h"
+
+#include <string.h>
+
+#include "app/message.h"
+#include "config/config_keys.h"
+#include "media/builtin_media.h"
+#include "media/media_placement.h"
+#include "media/mp_view.h"
+#include "media/mp_view_renderer.h"
+#include "resources/resource_ids.h"
+#include "support/charset.h"
+#include "support/text.h"
+
+void CBackgroundMediaProcBase::OnDropFiles(HWND window, HDROP drop) {
+  DefaultProc(window, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+}
+
+LRESULT CBackgroundMediaProcBase::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DROPFILES) {
+    OnDropFiles(window, reinterpret_cast<HDROP>(wParam));
+    return 0;
+  }
+  return CChildWindowProc::WindowProc(window, message, wParam, lParam);
+}
+
+namespace {
+
+class CBackgroundMediaProc : public CBackgroundMediaProcBase {
+ public:
+  bool OnCreate(HWND window, CREATESTRUCTA* create) override;
+  void OnDestroy(HWND window) override;
+  void OnPaint(HWND window) override;
+  void OnDisplayChange(HWND window, UINT bitsPerPixel, UINT width, UINT height) override;
+  UINT OnNcHitTest(HWND, int, int) override { return static_cast<UINT>(HTTRANSPARENT); }
+
+  // The file to open, and whether it is a temporary copy of built-in media.
+  bool Prepare(HMODULE module, const char* configured);
+  void DeleteTemporaryCopy();
+
+  HWND window = nullptr;
+  bool playing = false;
+  bool suspended = false;
+
+ private:
+  char path_[MAX_PATH + 1] = {};
+  bool temporary_ = false;
+};
+
+CBackgroundMediaProc g_media;
+
+bool CBackgroundMediaProc::Prepare(HMODULE module, const char* configured) {
+  DeleteTemporaryCopy();
+  if (WriteBuiltInMedia(module, configured, path_, sizeof(path_))) {
+    temporary_ = true;
+    return true;
+  }
+  if (GetFileAttributesA(configured) == INVALID_FILE_ATTRIBUTES) return false;
+  return CopyChecked(path_, configured, sizeof(path_));
+}
+
+void CBackgroundMediaProc::DeleteTemporaryCopy() {
+  if (temporary_) DeleteFileA(path_);
+  temporary_ = false;
+  path_[0] = '\0';
+}
+
+bool CBackgroundMediaProc::OnCreate(HWND window, CREATESTRUCTA* create) {
+  SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+  if (FAILED(MpViewAttach(window))) return false;
+  bool autoStart = IsMediaAutoStart();
+  MpViewSetAutoStart(window, autoStart);
+  MpViewSetLoop(window, true);
+  MpViewSetScaleMode(window, MPSCALE_STRETCH);
+  if (IsDevMode()) MpViewSetFlags(window, MPVIEW_FLAG_DEVLOG, MPVIEW_FLAG_DEVLOG);
+
+  BSTR file = AnsiToBstr(path_);
+  HRESULT hr = file ? MpViewOpen(window, file) : E_OUTOFMEMORY;
+  SysFreeString(file);
+  if (SUCCEEDED(hr)) {
+    this->window = window;
+    playing = autoStart;
+    return true;
+  }
+  if (IsDevMode()) ShowErrorFormat(create->hwndParent, MessageId(IDS_MEDIA_FAILED), static_cast<unsigned>(hr));
+  MpViewDetach(window);
+  return false;
+}
+
+void CBackgroundMediaProc::OnDestroy(HWND window) {
+  if (this->window == window) {
+    if (playing) MpViewStop(window);
+    playing = false;
+    this->window = nullptr;
+    MpViewDetach(window);
+    DeleteTemporaryCopy();
+  }
+  CBackgroundMediaProcBase::OnDestroy(window);
+}
+
+void CBackgroundMediaProc::OnPaint(HWND window) {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  MpViewPaint(window, dc);
+  EndPaint(window, &paint);
+}
+
+void CBackgroundMediaProc::OnDisplayChange(HWND window, UINT bitsPerPixel, UINT width, UINT height) {
+  MpViewDisplayModeChanged(window);
+  CBackgroundMediaProcBase::OnDisplayChange(window, bitsPerPixel, width, height);
+}
+
+bool RegisterBackgroundMediaClass(HINSTANCE instance) {
+  WNDCLASSEXA existing = {};
+  existing.cbSize = sizeof(existing);
+  if (GetClassInfoExA(instance, kBackgroundMediaClass, &existing)) return true;
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = ChildWindowStaticProc;
+  wc.cbWndExtra = sizeof(void*);
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  wc.lpszClassName = kBackgroundMediaClass;
+  return RegisterClassExA(&wc) != 0;
+}
+
+}  // namespace
+
+void CreateBackgroundMedia(HWND launcher) {
+  const char* configured = GetMediaBackground();
+  if (!*configured || g_media.window) return;
+  HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(launcher, GWLP_HINSTANCE));
+  if (!g_media.Prepare(instance, configured)) return;
+  RECT client = {};
+  GetClientRect(launcher, &client);
+  if (RegisterBackgroundMediaClass(instance))
+    CreateWindowExA(0, kBackgroundMediaClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, client.right,
+                    client.bottom, launcher, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kBackgroundMediaId)),
+                    instance, &g_media);
+  // A window that did not open its media is gone again; so is its copy.
+  if (!g_media.window) g_media.DeleteTemporaryCopy();
+}
+
+void MediaPlay() {
+  if (!g_media.window || g_media.playing) return;
+  if (!g_media.suspended) MpViewPlay(g_media.window);
+  g_media.playing = true;
+}
+
+void MediaPause() {
+  if (!g_media.window || !g_media.playing) return;
+  MpViewPause(g_media.window);
+  g_media.playing = false;
+}
+
+void MediaSuspend() {
+  if (!g_media.window || g_media.suspended) return;
+  if (g_media.playing) MpViewPause(g_media.window);
+  g_media.suspended = true;
+}
+
+void MediaResume() {
+  if (!g_media.window || !g_media.suspended) return;
+  if (g_media.playing) MpViewPlay(g_media.window);
+  g_media.suspended = false;
+}
+
+bool IsMediaAutoStart() { return !(GetMediaBackgroundFlags() & MEDIAFLAG_NO_AUTOSTART); }
+
+HWND MediaWindow() { return g_media.window; }
+bool IsMediaPlaying() { return g_media.playing; }
+bool IsMediaSuspended() { return g_media.suspended; }
