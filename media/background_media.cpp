@@ -165,6 +165,14 @@ void MediaResume() {
   g_media.suspended = false;
 }
 
+void MediaFollowActivation(bool minimized, bool inactive) {
+  int32_t flags = GetMediaBackgroundFlags();
+  if ((minimized && !(flags & MEDIAFLAG_PLAY_MINIMIZED)) || (inactive && (flags & MEDIAFLAG_PAUSE_INACTIVE)))
+    MediaSuspend();
+  else
+    MediaResume();
+}
+
 bool IsMediaAutoStart() { return !(GetMediaBackgroundFlags() & MEDIAFLAG_NO_AUTOSTART); }
 
 HWND MediaWindow() { return g_media.window; }

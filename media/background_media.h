@@ -32,6 +32,9 @@ void MediaPause();
 // the flags), and resume what the player wanted afterwards.
 void MediaSuspend();
 void MediaResume();
+// What the launcher's activation handler calls on every change: MediaSuspend when
+// minimised without flag 2 or inactive with flag 4, MediaResume otherwise.
+void MediaFollowActivation(bool minimized, bool inactive);
 // Flag 1 of "MediaBackgroundFlags" is clear: the initial state of a toggle button.
 bool IsMediaAutoStart();
 

@@ -33,10 +33,12 @@ void ReleaseLoopShared(LOOPSHARED* shared) {
   Free(shared);
 }
 
+// The seek flushes: after the end the renderers have closed their streams, and a
+// seek without a flush leaves them closed, so playback would stay on the last frame.
 void RestartFromBeginning(IMediaSeeking* seeking) {
   LONGLONG start = 0;
-  seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame | AM_SEEKING_NoFlush,
-                        nullptr, AM_SEEKING_NoPositioning);
+  seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame, nullptr,
+                        AM_SEEKING_NoPositioning);
 }
 
 DWORD WINAPI LoopThread(void* parameter) {

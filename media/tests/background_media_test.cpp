@@ -1,0 +1,280 @@
+// The background media in a stand-in for the launcher window: what a player sees on
+// the screen (frames, the loop, held and resumed playback, clicks through the video)
+// and what an operator sees in developer mode when the media cannot be played.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "media/background_media.h"
+#include "media/tests/media_test_support.h"
+#include "tests/helpers/message_box.h"
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr int kCentreX = kWidth / 2;
+constexpr int kCentreY = kHeight / 2;
+
+class BackgroundMediaTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+  void TearDown() override {
+    CloseLauncher();
+    SetMediaKeys("", "0", false);
+    CoUninitialize();
+  }
+  // The stand-in launcher with one control of its own, then the media as OnCreate
+  // makes it (after the other children).
+  void OpenLauncher() {
+    launcher_ = new CTestParentWindow(120, 120, kWidth, kHeight, kParentColour);
+    control_ = CreateWindowExA(0, "Button", "Start", WS_CHILD | WS_VISIBLE, 10, 10, 60, 24, launcher_->get(),
+                               reinterpret_cast<HMENU>(1), GetModuleHandleA(nullptr), nullptr);
+    CreateBackgroundMedia(launcher_->get());
+  }
+  void CloseLauncher() {
+    delete launcher_;
+    launcher_ = nullptr;
+  }
+  std::string SeenOverTime(DWORD ms) { return ShownOverTime(*launcher_, kCentreX, kCentreY + 40, ms); }
+
+  CTestParentWindow* launcher_ = nullptr;
+  HWND control_ = nullptr;
+};
+
+TEST_F(BackgroundMediaTest, PlaysLoopingBelowTheControlsOverTheWholeClientArea) {
+  SetMediaKeys(ClipPath("loop.mp4"), "0", false);
+  OpenLauncher();
+  HWND media = MediaWindow();
+  ASSERT_NE(media, nullptr);
+  EXPECT_EQ(GetDlgItem(launcher_->get(), kBackgroundMediaId), media);
+  EXPECT_EQ(GetWindow(control_, GW_HWNDLAST), media) << "the media is the last child in the z order";
+  char className[64] = {};
+  GetClassNameA(media, className, sizeof(className));
+  EXPECT_STREQ(className, kBackgroundMediaClass);
+  RECT rect;
+  GetClientRect(media, &rect);
+  EXPECT_EQ(rect.right, kWidth);
+  EXPECT_EQ(rect.bottom, kHeight);
+  EXPECT_TRUE(IsMediaPlaying());
+  EXPECT_TRUE(IsMediaAutoStart());
+
+  // 1.6 s of red then blue: within 4 s the frames change and start over.
+  std::string seen = SeenOverTime(4000);
+  EXPECT_NE(seen.find("red blue red"), std::string::npos) << seen;
+  // The controls stay above the video.
+  EXPECT_NE(Classify(launcher_->ScreenPixel(30, 20)), Shown::Red);
+
+  CloseLauncher();
+  EXPECT_EQ(MediaWindow(), nullptr);
+  EXPECT_FALSE(IsMediaPlaying());
+}
+
+TEST_F(BackgroundMediaTest, ClicksOnTheVideoReachTheLauncher) {
+  SetMediaKeys(ClipPath("loop.mp4"), "0", false);
+  OpenLauncher();
+  ASSERT_NE(MediaWindow(), nullptr);
+  PumpMessages(300);
+  POINT point = {kCentreX, kCentreY};
+  ClientToScreen(launcher_->get(), &point);
+  SetCursorPos(point.x, point.y);
+  INPUT clicks[2] = {};
+  clicks[0].type = clicks[1].type = INPUT_MOUSE;
+  clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, clicks, sizeof(INPUT));
+  EXPECT_TRUE(PumpUntil(2000, [&] { return launcher_->ButtonDowns() == 1; }));
+}
+
+TEST_F(BackgroundMediaTest, NoAutoStartWaitsForPlay) {
+  SetMediaKeys(ClipPath("loop.mp4"), "1", false);
+  OpenLauncher();
+  ASSERT_NE(MediaWindow(), nullptr);
+  EXPECT_FALSE(IsMediaAutoStart());
+  EXPECT_FALSE(IsMediaPlaying());
+  std::string before = SeenOverTime(800);
+  EXPECT_EQ(before.find("red"), std::string::npos) << before;
+  MediaPlay();
+  EXPECT_TRUE(IsMediaPlaying());
+  std::string after = SeenOverTime(2500);
+  EXPECT_NE(after.find("red blue"), std::string::npos) << after;
+}
+
+// Paused or held playback shows one frame: over 2 s the screen does not change.
+bool ShowsOneFrame(const std::string& seen) { return seen.find(' ') == std::string::npos; }
+
+TEST_F(BackgroundMediaTest, SuspendHoldsAndResumeRestartsOnlyWhatThePlayerWanted) {
+  SetMediaKeys(ClipPath("loop.mp4"), "0", false);
+  OpenLauncher();
+  ASSERT_NE(MediaWindow(), nullptr);
+  PumpMessages(300);
+
+  MediaSuspend();
+  EXPECT_TRUE(IsMediaSuspended());
+  PumpMessages(200);
+  EXPECT_TRUE(ShowsOneFrame(SeenOverTime(2000)));
+  MediaResume();
+  EXPECT_FALSE(IsMediaSuspended());
+  std::string running = SeenOverTime(2000);
+  EXPECT_FALSE(ShowsOneFrame(running)) << running;
+
+  // Paused by the player while held: resuming leaves it paused.
+  MediaSuspend();
+  MediaPause();
+  MediaResume();
+  EXPECT_FALSE(IsMediaPlaying());
+  PumpMessages(200);
+  EXPECT_TRUE(ShowsOneFrame(SeenOverTime(2000)));
+  // Play while held only remembers the wish.
+  MediaSuspend();
+  MediaPlay();
+  EXPECT_TRUE(IsMediaPlaying());
+  PumpMessages(200);
+  EXPECT_TRUE(ShowsOneFrame(SeenOverTime(1500)));
+  MediaResume();
+  running = SeenOverTime(2000);
+  EXPECT_FALSE(ShowsOneFrame(running)) << running;
+}
+
+struct ACTIVATIONCASE {
+  const char* flags;
+  bool minimized;
+  bool inactive;
+  bool suspended;
+};
+
+TEST_F(BackgroundMediaTest, ActivationFollowsTheFlags) {
+  const ACTIVATIONCASE cases[] = {
+      {"0", true, true, true},    // minimised: held
+      {"0", false, true, false},  // inactive: plays on
+      {"2", true, true, false},   // minimised, flag 2: plays on
+      {"4", false, true, true},   // inactive, flag 4: held
+      {"6", true, true, true},    // minimised and inactive with flag 4: held
+      {"4", false, false, false}, // active again: resumed
+  };
+  SetMediaKeys(ClipPath("loop.mp4"), "0", false);
+  OpenLauncher();
+  ASSERT_NE(MediaWindow(), nullptr);
+  for (const ACTIVATIONCASE& c : cases) {
+    GlobalConfig()->Set("Loriat", "MediaBackgroundFlags", c.flags);
+    MediaResume();
+    MediaFollowActivation(c.minimized, c.inactive);
+    EXPECT_EQ(IsMediaSuspended(), c.suspended) << "flags " << c.flags << " minimised " << c.minimized;
+  }
+}
+
+// The stand-in launcher's WM_ACTIVATE as the launcher window's handler treats it.
+void FollowActivation(UINT state, BOOL minimized) { MediaFollowActivation(minimized != FALSE, state == WA_INACTIVE); }
+
+TEST_F(BackgroundMediaTest, AnotherWindowActivatedHoldsPlaybackWithFlag4) {
+  SetMediaKeys(ClipPath("loop.mp4"), "4", false);
+  OpenLauncher();
+  ASSERT_NE(MediaWindow(), nullptr);
+  launcher_->SetActivateProc(FollowActivation);
+  SetForegroundWindow(launcher_->get());
+  PumpMessages(200);
+  ASSERT_FALSE(IsMediaSuspended());
+
+  CTestParentWindow other(500, 120, 100, 100, RGB(0, 128, 0));
+  SetForegroundWindow(other.get());
+  EXPECT_TRUE(PumpUntil(2000, [] { return IsMediaSuspended(); }));
+  EXPECT_TRUE(ShowsOneFrame(SeenOverTime(1500)));
+
+  SetForegroundWindow(launcher_->get());
+  EXPECT_TRUE(PumpUntil(2000, [] { return !IsMediaSuspended(); }));
+  std::string running = SeenOverTime(2000);
+  EXPECT_FALSE(ShowsOneFrame(running)) << running;
+  launcher_->SetActivateProc(nullptr);
+}
+
+TEST_F(BackgroundMediaTest, BuiltInMediaPlaysFromATemporaryCopy) {
+  SetMediaKeys("LOOP.MP4", "0", false);
+  OpenLauncher();
+  ASSERT_NE(MediaWindow(), nullptr);
+  char folder[MAX_PATH];
+  GetTempPathA(sizeof(folder), folder);
+  std::string pattern = std::string(folder) + "~mpv*.mp4";
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  FindClose(search);
+  std::string copy = std::string(folder) + found.cFileName;
+  std::string seen = SeenOverTime(2500);
+  EXPECT_NE(seen.find("red blue"), std::string::npos) << seen;
+
+  CloseLauncher();
+  EXPECT_EQ(GetFileAttributesA(copy.c_str()), INVALID_FILE_ATTRIBUTES) << copy;
+}
+
+// Waits on another thread for a box of this process while the test thread sits in it.
+class CBoxWatcher {
+ public:
+  explicit CBoxWatcher(DWORD timeoutMs) : thread_([this, timeoutMs] {
+      seen_ = WaitForMessageBox(GetCurrentProcessId(), nullptr, timeoutMs, &box_);
+      if (!seen_) return;
+      owner_ = GetWindow(box_.window, GW_OWNER);
+      PressMessageBoxButton(box_.window, IDOK);
+    }) {}
+  ~CBoxWatcher() { Join(); }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool Seen() {
+    Join();
+    return seen_;
+  }
+  const MESSAGEBOXSEEN& Box() {
+    Join();
+    return box_;
+  }
+  HWND Owner() {
+    Join();
+    return owner_;
+  }
+
+ private:
+  MESSAGEBOXSEEN box_;
+  HWND owner_ = nullptr;
+  bool seen_ = false;
+  std::thread thread_;
+};
+
+TEST_F(BackgroundMediaTest, MissingFileMakesNoWindowAndNoMessage) {
+  for (bool developer : {false, true}) {
+    SetMediaKeys(ClipPath("no-such-clip.mp4"), "0", developer);
+    CBoxWatcher watcher(1500);
+    OpenLauncher();
+    EXPECT_EQ(MediaWindow(), nullptr);
+    EXPECT_EQ(GetDlgItem(launcher_->get(), kBackgroundMediaId), nullptr);
+    EXPECT_FALSE(watcher.Seen()) << watcher.Box().text;
+    CloseLauncher();
+  }
+}
+
+TEST_F(BackgroundMediaTest, DamagedFileIsSilentForPlayers) {
+  SetMediaKeys(ClipPath("damaged.mp4"), "0", false);
+  CBoxWatcher watcher(1500);
+  OpenLauncher();
+  EXPECT_EQ(MediaWindow(), nullptr);
+  EXPECT_EQ(GetDlgItem(launcher_->get(), kBackgroundMediaId), nullptr);
+  EXPECT_FALSE(watcher.Seen()) << watcher.Box().text;
+}
+
+TEST_F(BackgroundMediaTest, DamagedFileShowsMessage1047InDeveloperMode) {
+  SetMediaKeys(ClipPath("damaged.mp4"), "0", true);
+  CBoxWatcher watcher(5000);
+  OpenLauncher();
+  ASSERT_TRUE(watcher.Seen());
+  const MESSAGEBOXSEEN& box = watcher.Box();
+  EXPECT_EQ(box.caption, "Tovanel");
+  EXPECT_EQ(box.icon, "error");
+  EXPECT_EQ(box.text.rfind("Background Media Failed (hr=0x", 0), 0u) << box.text;
+  EXPECT_EQ(box.text.size(), std::string("Background Media Failed (hr=0x12345678).").size()) << box.text;
+  EXPECT_NE(box.text.find("(hr=0x8"), std::string::npos) << "a failure code: " << box.text;
+  EXPECT_EQ(watcher.Owner(), launcher_->get());
+  EXPECT_EQ(MediaWindow(), nullptr);
+  EXPECT_EQ(GetDlgItem(launcher_->get(), kBackgroundMediaId), nullptr);
+}
+
+}  // namespace
