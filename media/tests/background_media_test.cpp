@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 
 #include "media/background_media.h"
 #include "media/tests/media_test_support.h"
-#include "tests/helpers/message_box.h"
+#include "tests/helpers/box_watcher.h"
 
 namespace {
 
@@ -206,39 +205,6 @@ TEST_F(BackgroundMediaTest, BuiltInMediaPlaysFromATemporaryCopy) {
   CloseLauncher();
   EXPECT_EQ(GetFileAttributesA(copy.c_str()), INVALID_FILE_ATTRIBUTES) << copy;
 }
-
-// Waits on another thread for a box of this process while the test thread sits in it.
-class CBoxWatcher {
- public:
-  explicit CBoxWatcher(DWORD timeoutMs) : thread_([this, timeoutMs] {
-      seen_ = WaitForMessageBox(GetCurrentProcessId(), nullptr, timeoutMs, &box_);
-      if (!seen_) return;
-      owner_ = GetWindow(box_.window, GW_OWNER);
-      PressMessageBoxButton(box_.window, IDOK);
-    }) {}
-  ~CBoxWatcher() { Join(); }
-  void Join() {
-    if (thread_.joinable()) thread_.join();
-  }
-  bool Seen() {
-    Join();
-    return seen_;
-  }
-  const MESSAGEBOXSEEN& Box() {
-    Join();
-    return box_;
-  }
-  HWND Owner() {
-    Join();
-    return owner_;
-  }
-
- private:
-  MESSAGEBOXSEEN box_;
-  HWND owner_ = nullptr;
-  bool seen_ = false;
-  std::thread thread_;
-};
 
 TEST_F(BackgroundMediaTest, MissingFileMakesNoWindowAndNoMessage) {
   for (bool developer : {false, true}) {
