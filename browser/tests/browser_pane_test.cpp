@@ -18,6 +18,7 @@
 #include "patcher/transfer.h"
 #include "support/allocator.h"
 #include "tests/helpers/box_watcher.h"
+#include "tests/helpers/test_env.h"
 #include "tests/helpers/test_parent_window.h"
 #include "ui/item_name.h"
 
@@ -271,6 +272,21 @@ TEST_F(BrowserPaneTest, AHostWithoutAControlAnswersInvalidArgument) {
   EXPECT_NE(second, nullptr);
   DestroyWindow(second);
   DestroyWindow(host);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SampleNewsPage, IsBuiltInAsTheHtmlResourceThePaneAddresses) {
+  HRSRC found = FindResourceA(nullptr, "NEWS.HTML", MAKEINTRESOURCEA(23));
+  ASSERT_NE(found, nullptr) << "res://<launcher>/NEWS.HTML finds type 23, name NEWS.HTML";
+  DWORD size = SizeofResource(nullptr, found);
+  const char* bytes = static_cast<const char*>(LockResource(LoadResource(nullptr, found)));
+  std::string page;
+  ASSERT_TRUE(ReadWholeFile(SourcePath("resources\\sample\\news\\news.html"), &page));
+  EXPECT_EQ(std::string(bytes, size), page);
+  EXPECT_NE(page.find("X-UA-Compatible"), std::string::npos) << "the control's newest document mode";
 }
 
 }  // namespace

@@ -244,3 +244,30 @@ TEST_F(BackgroundMediaTest, DamagedFileShowsMessage1047InDeveloperMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample launcher's clip in a window of the sample skin's size: the mist drifts
+// through the banner and the moon's glow breathes, so the banner's pixels change.
+TEST(SampleBackgroundClip, PlaysFromTheExecutableWithItsBannerMoving) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  SetMediaKeys("BACKGROUND.MP4", "0", false);
+  {
+    CTestParentWindow launcher(0, 0, 800, 544, kParentColour);
+    CreateBackgroundMedia(launcher.get());
+    ASSERT_NE(MediaWindow(), nullptr);
+    PumpMessages(800);
+    const POINT probes[] = {{300, 170}, {400, 185}, {520, 175}, {686, 125}, {640, 86}};
+    std::string first, later;
+    for (const POINT& p : probes) first += std::to_string(launcher.ScreenPixel(p.x, p.y)) + " ";
+    EXPECT_EQ(Classify(launcher.ScreenPixel(400, 300)), Shown::Other) << "the skin's panel, not the parent";
+    PumpMessages(1500);
+    for (const POINT& p : probes) later += std::to_string(launcher.ScreenPixel(p.x, p.y)) + " ";
+    EXPECT_NE(first, later);
+  }
+  EXPECT_EQ(MediaWindow(), nullptr);
+  SetMediaKeys("", "0", false);
+  CoUninitialize();
+}
+
+}  // namespace
