@@ -227,6 +227,32 @@ TEST_F(BackgroundMediaTest, DamagedFileIsSilentForPlayers) {
   EXPECT_FALSE(watcher.Seen()) << watcher.Box().text;
 }
 
+// The graph's log files of developer mode ("~mpv*.tmp") in the temporary folder.
+int GraphLogFiles() {
+  char folder[MAX_PATH];
+  GetTempPathA(sizeof(folder), folder);
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((std::string(folder) + "~mpv*.tmp").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  int count = 1;
+  while (FindNextFileA(search, &found)) ++count;
+  FindClose(search);
+  return count;
+}
+
+TEST_F(BackgroundMediaTest, DeveloperModePlaysAndLeavesNoGraphLog) {
+  int before = GraphLogFiles();
+  SetMediaKeys(ClipPath("loop.mp4"), "0", true);
+  CBoxWatcher watcher(1500);
+  OpenLauncher();
+  ASSERT_NE(MediaWindow(), nullptr);
+  std::string seen = SeenOverTime(1500);
+  EXPECT_NE(seen.find("red"), std::string::npos) << seen;
+  EXPECT_FALSE(watcher.Seen()) << watcher.Box().text;
+  CloseLauncher();
+  EXPECT_EQ(GraphLogFiles(), before);
+}
+
 TEST_F(BackgroundMediaTest, DamagedFileShowsMessage1047InDeveloperMode) {
   SetMediaKeys(ClipPath("damaged.mp4"), "0", true);
   CBoxWatcher watcher(5000);

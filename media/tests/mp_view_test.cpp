@@ -6,6 +6,7 @@
 #include "media/mp_view.h"
 #include "media/tests/media_test_support.h"
 #include "support/charset.h"
+#include "support/system.h"
 
 namespace {
 
@@ -108,6 +109,21 @@ TEST_F(MpViewTest, FitModePlacesTheVideoInsideTheWindow) {
   EXPECT_EQ(Classify(parent_->ScreenPixel(20, 60)), Shown::Parent);
   EXPECT_EQ(Classify(parent_->ScreenPixel(300, 60)), Shown::Parent);
   EXPECT_EQ(MpViewDetach(child_), S_OK);
+}
+
+HRESULT WINAPI NoMediaFoundation(ULONG, DWORD) { return E_NOTIMPL; }
+
+TEST_F(MpViewTest, WithoutMediaFoundationDirectShowPlays) {
+  PFNMFSTARTUP saved = g_pfnMFStartup;
+  g_pfnMFStartup = NoMediaFoundation;  // as on a system without mfplat.dll
+  ASSERT_EQ(MpViewAttach(child_), S_OK);
+  MpViewSetAutoStart(child_, true);
+  MpViewSetScaleMode(child_, MPSCALE_STRETCH);
+  EXPECT_TRUE(SUCCEEDED(Open("loop.mp4")));
+  std::string seen = ShownOverTime(*parent_, 160, 120, 1500);
+  EXPECT_NE(seen.find("red"), std::string::npos) << seen;
+  EXPECT_EQ(MpViewDetach(child_), S_OK);
+  g_pfnMFStartup = saved;
 }
 
 }  // namespace
