@@ -42,27 +42,9 @@ void CBrowserHost::OnNcDestroy(HWND window) {
   Release();  // may delete this: nothing follows
 }
 
-namespace {
-
-bool RegisterBrowserHostClass(HINSTANCE instance) {
-  WNDCLASSEXA existing = {};
-  existing.cbSize = sizeof(existing);
-  if (GetClassInfoExA(instance, kBrowserHostClass, &existing)) return true;
-  WNDCLASSEXA wc = {};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = ChildWindowStaticProc;
-  wc.cbWndExtra = sizeof(void*);
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-  wc.lpszClassName = kBrowserHostClass;
-  return RegisterClassExA(&wc) != 0;
-}
-
-}  // namespace
-
 HWND CreateBrowserHostWindow(int x, int y, int w, int h, HWND parent, int controlId) {
   HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(parent, GWLP_HINSTANCE));
-  if (!RegisterBrowserHostClass(instance)) return nullptr;
+  if (!RegisterChildWindowClass(instance, kBrowserHostClass)) return nullptr;
   CBrowserHost* host = new CBrowserHost;
   if (!host) return nullptr;
   HWND window = CreateWindowExA(0, kBrowserHostClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y, w, h,

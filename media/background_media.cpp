@@ -110,20 +110,6 @@ void CBackgroundMediaProc::OnDisplayChange(HWND window, UINT bitsPerPixel, UINT 
   CBackgroundMediaProcBase::OnDisplayChange(window, bitsPerPixel, width, height);
 }
 
-bool RegisterBackgroundMediaClass(HINSTANCE instance) {
-  WNDCLASSEXA existing = {};
-  existing.cbSize = sizeof(existing);
-  if (GetClassInfoExA(instance, kBackgroundMediaClass, &existing)) return true;
-  WNDCLASSEXA wc = {};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = ChildWindowStaticProc;
-  wc.cbWndExtra = sizeof(void*);
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-  wc.lpszClassName = kBackgroundMediaClass;
-  return RegisterClassExA(&wc) != 0;
-}
-
 }  // namespace
 
 void CreateBackgroundMedia(HWND launcher) {
@@ -133,7 +119,7 @@ void CreateBackgroundMedia(HWND launcher) {
   if (!g_media.Prepare(instance, configured)) return;
   RECT client = {};
   GetClientRect(launcher, &client);
-  if (RegisterBackgroundMediaClass(instance))
+  if (RegisterChildWindowClass(instance, kBackgroundMediaClass))
     CreateWindowExA(0, kBackgroundMediaClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, client.right,
                     client.bottom, launcher, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kBackgroundMediaId)),
                     instance, &g_media);

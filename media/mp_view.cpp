@@ -38,6 +38,14 @@ void DestroyRenderer(CMpView* host) {
   if (renderer) renderer->Destroy();
 }
 
+template <class Change>
+HRESULT WithHost(HWND window, Change change) {
+  CMpView* host = HostOf(window);
+  if (!host) return E_INVALIDARG;
+  change(host);
+  return S_OK;
+}
+
 template <class Operation>
 HRESULT WithRenderer(HWND window, Operation operation) {
   CMpView* host = HostOf(window);
@@ -76,31 +84,19 @@ HRESULT MpViewDetach(HWND window) {
 }
 
 HRESULT MpViewSetAutoStart(HWND window, bool on) {
-  CMpView* host = HostOf(window);
-  if (!host) return E_INVALIDARG;
-  host->autoStart = on;
-  return S_OK;
+  return WithHost(window, [on](CMpView* host) { host->autoStart = on; });
 }
 
 HRESULT MpViewSetLoop(HWND window, bool on) {
-  CMpView* host = HostOf(window);
-  if (!host) return E_INVALIDARG;
-  host->loop = on;
-  return S_OK;
+  return WithHost(window, [on](CMpView* host) { host->loop = on; });
 }
 
 HRESULT MpViewSetScaleMode(HWND window, int32_t mode) {
-  CMpView* host = HostOf(window);
-  if (!host) return E_INVALIDARG;
-  host->scaleMode = mode;
-  return S_OK;
+  return WithHost(window, [mode](CMpView* host) { host->scaleMode = mode; });
 }
 
 HRESULT MpViewSetFlags(HWND window, uint32_t value, uint32_t mask) {
-  CMpView* host = HostOf(window);
-  if (!host) return E_INVALIDARG;
-  host->flags = (value & mask) | (host->flags & ~mask);
-  return S_OK;
+  return WithHost(window, [value, mask](CMpView* host) { host->flags = (value & mask) | (host->flags & ~mask); });
 }
 
 HRESULT MpViewOpen(HWND window, BSTR file) {

@@ -304,14 +304,5 @@ HRESULT CMpViewDirectShow::DisplayModeChanged() {
 }  // namespace
 
 HRESULT CreateMpViewDirectShow(const MPVIEWSETTINGS& settings, IMpViewRenderer** out) {
-  *out = nullptr;
-  CMpViewDirectShow* renderer = new CMpViewDirectShow(settings);
-  if (!renderer) return E_OUTOFMEMORY;
-  HRESULT hr = renderer->Open();
-  if (FAILED(hr)) {
-    renderer->Destroy();
-    return hr;
-  }
-  *out = renderer;
-  return S_OK;
+  return OpenRenderer<CMpViewDirectShow>(settings, out);
 }

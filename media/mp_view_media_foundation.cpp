@@ -282,14 +282,5 @@ CMpViewMediaFoundation::~CMpViewMediaFoundation() {
 }  // namespace
 
 HRESULT CreateMpViewMediaFoundation(const MPVIEWSETTINGS& settings, IMpViewRenderer** out) {
-  *out = nullptr;
-  CMpViewMediaFoundation* renderer = new CMpViewMediaFoundation(settings);
-  if (!renderer) return E_OUTOFMEMORY;
-  HRESULT hr = renderer->Open();
-  if (FAILED(hr)) {
-    renderer->Destroy();
-    return hr;
-  }
-  *out = renderer;
-  return S_OK;
+  return OpenRenderer<CMpViewMediaFoundation>(settings, out);
 }

@@ -35,6 +35,22 @@ class IMpViewRenderer {
 HRESULT CreateMpViewMediaFoundation(const MPVIEWSETTINGS& settings, IMpViewRenderer** out);
 HRESULT CreateMpViewDirectShow(const MPVIEWSETTINGS& settings, IMpViewRenderer** out);
 
+// Makes a renderer of class T (allocated with its own operator new) and opens it;
+// on failure the renderer is destroyed again.
+template <class T>
+HRESULT OpenRenderer(const MPVIEWSETTINGS& settings, IMpViewRenderer** out) {
+  *out = nullptr;
+  T* renderer = new T(settings);
+  if (!renderer) return E_OUTOFMEMORY;
+  HRESULT hr = renderer->Open();
+  if (FAILED(hr)) {
+    renderer->Destroy();
+    return hr;
+  }
+  *out = renderer;
+  return S_OK;
+}
+
 // The client rectangle's size and the placed video for a renderer: mode 1 resizes the
 // window to the video and places it at the corner.
 RECT PlaceVideoInWindow(HWND window, int32_t scaleMode, LONG videoWidth, LONG videoHeight);

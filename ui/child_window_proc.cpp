@@ -23,6 +23,20 @@ CChildWindowProc* ChildWindowObject(HWND window) {
   return reinterpret_cast<CChildWindowProc*>(GetWindowLongPtrA(window, 0));
 }
 
+bool RegisterChildWindowClass(HINSTANCE instance, const char* className) {
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof(wc);
+  if (GetClassInfoExA(instance, className, &wc)) return true;
+  wc = WNDCLASSEXA{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = ChildWindowStaticProc;
+  wc.cbWndExtra = sizeof(void*);
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  wc.lpszClassName = className;
+  return RegisterClassExA(&wc) != 0;
+}
+
 LRESULT CALLBACK ChildWindowStaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   CChildWindowProc* object = ChildWindowObject(window);
   if (!object && message == WM_NCCREATE) {

@@ -92,3 +92,6 @@ class CChildWindowProc {
 LRESULT CALLBACK ChildWindowStaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The object bound to a window of these classes, or null.
 CChildWindowProc* ChildWindowObject(HWND window);
+// Registers a class of this scheme for instance unless it exists: ChildWindowStaticProc,
+// 8 extra window bytes, the arrow cursor, no background brush, no class style.
+bool RegisterChildWindowClass(HINSTANCE instance, const char* className);
