@@ -269,6 +269,7 @@ HRESULT ActivateBrowser(HWND host, CWebView* site, const char* containerName) {
 }  // namespace
 
 HRESULT EmbedWebBrowser(HWND host, const char* containerName) {
+  if (WebViewOf(host)) return E_UNEXPECTED;  // one control per host
   CWebView* site = CWebView::Create(host);
   if (!site) return E_OUTOFMEMORY;
   SetWindowLongPtrA(host, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(site));

@@ -129,7 +129,8 @@ constexpr DWORD kWebViewHostFlags =
 CWebView* WebViewOf(HWND host);
 
 // Embeds the WebBrowser control in the host window, in place over its client area,
-// with containerName as the container's name. On failure nothing stays attached.
+// with containerName as the container's name. On failure nothing stays attached; a
+// host that already carries a control is refused with E_UNEXPECTED.
 HRESULT EmbedWebBrowser(HWND host, const char* containerName);
 // Replaces the User-Agent sent with NavigateWebView; E_INVALIDARG without a site.
 HRESULT SetWebViewUserAgent(HWND host, const char* text);

@@ -189,7 +189,10 @@ TEST_F(BrowserPaneTest, APaneFetchesItsPageWithTheLaunchersUserAgentOnce) {
   EXPECT_EQ(rect.top, 54);
   EXPECT_EQ(rect.right - rect.left, 476);
   EXPECT_EQ(rect.bottom - rect.top, 166);
-  EXPECT_NE(WebViewOf(pane), nullptr);
+  CWebView* site = WebViewOf(pane);
+  EXPECT_NE(site, nullptr);
+  EXPECT_EQ(EmbedWebBrowser(pane, "NEWS#300"), E_UNEXPECTED) << "one control per pane";
+  EXPECT_EQ(WebViewOf(pane), site);
 
   std::string requests = server.Stop();
   char userAgent[256];
