@@ -91,6 +91,7 @@ void CBackgroundMediaProc::OnDestroy(HWND window) {
   if (this->window == window) {
     if (playing) MpViewStop(window);
     playing = false;
+    suspended = false;  // a later media window starts unheld
     this->window = nullptr;
     MpViewDetach(window);
     DeleteTemporaryCopy();
