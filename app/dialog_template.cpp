@@ -64,12 +64,11 @@ void ResolveFont(const DIALOGDESC* desc, TEMPLATEFONT* font) {
 
 bool IsOrdinal(const WCHAR* className) { return className[0] == 0xFFFF; }
 
-// Counts every byte and stores them only while they fit: one pass measures and writes.
+// Counts every byte and stores those that fit; without a buffer it only measures.
 class CTemplateWriter {
  public:
   CTemplateWriter(void* buffer, size_t capacity) : base_(static_cast<BYTE*>(buffer)), capacity_(buffer ? capacity : 0) {}
   size_t Size() const { return size_; }
-  bool Fits() const { return size_ <= capacity_; }
 
   void Bytes(const void* data, size_t count) {
     if (base_ && count <= capacity_ && size_ <= capacity_ - count) memcpy(base_ + size_, data, count);
@@ -135,20 +134,26 @@ void WriteItem(CTemplateWriter* out, const DIALOGITEMDESC& item) {
   out->Word(0);  // no creation data
 }
 
+void WriteTemplate(CTemplateWriter* out, const DIALOGDESC* desc, const TEMPLATEFONT* font) {
+  WriteHeader(out, desc);
+  if (font) WriteFont(out, *font);
+  out->Align4();
+  for (WORD i = 0; i < desc->itemCount; ++i) WriteItem(out, desc->items[i]);
+}
+
 }  // namespace
 
 bool BuildDialogTemplate(const DIALOGDESC* desc, void* buffer, size_t bufferSize, size_t* sizeNeeded) {
+  bool withFont = (desc->style & DS_SETFONT) != 0;
+  TEMPLATEFONT font;
+  if (withFont) ResolveFont(desc, &font);
+  CTemplateWriter measure(nullptr, 0);
+  WriteTemplate(&measure, desc, withFont ? &font : nullptr);
+  *sizeNeeded = measure.Size();
+  if (!buffer || measure.Size() > bufferSize) return false;
   CTemplateWriter out(buffer, bufferSize);
-  WriteHeader(&out, desc);
-  if (desc->style & DS_SETFONT) {
-    TEMPLATEFONT font;
-    ResolveFont(desc, &font);
-    WriteFont(&out, font);
-  }
-  out.Align4();
-  for (WORD i = 0; i < desc->itemCount; ++i) WriteItem(&out, desc->items[i]);
-  *sizeNeeded = out.Size();
-  return buffer && out.Fits();
+  WriteTemplate(&out, desc, withFont ? &font : nullptr);
+  return true;
 }
 
 LPCDLGTEMPLATEA AllocDialogTemplate(const DIALOGDESC* desc) {
