@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SHELLFONT;
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kOkStyle = kChild | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON;
 constexpr DWORD kNoticeStyle = kChild | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_CENTER | ES_READONLY;
@@ -140,8 +139,8 @@ INT_PTR CALLBACK AboutBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
 
 }  // namespace
 
-const DIALOGDESC kAboutBoxClassic = {nullptr, kDialogStyle, 0, ARRAYSIZE(kClassicItems), 0, 0, 0, 250, 172, kClassicItems};
-const DIALOGDESC kAboutBoxVista = {nullptr, kDialogStyle, 0, ARRAYSIZE(kVistaItems), 0, 0, 0, 250, 175, kVistaItems};
+const DIALOGDESC kAboutBoxClassic = {nullptr, kDialogBoxStyle, 0, ARRAYSIZE(kClassicItems), 0, 0, 0, 250, 172, kClassicItems};
+const DIALOGDESC kAboutBoxVista = {nullptr, kDialogBoxStyle, 0, ARRAYSIZE(kVistaItems), 0, 0, 0, 250, 175, kVistaItems};
 
 int ShowAboutBox(const ABOUTINFO* info) {
   if (!info) return 0;

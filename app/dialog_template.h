@@ -5,6 +5,10 @@
 #include <windows.h>
 #include <stddef.h>
 
+// The style of the launcher's dialog boxes: WS_POPUP, WS_CAPTION, WS_SYSMENU,
+// DS_MODALFRAME and DS_SHELLFONT.
+constexpr DWORD kDialogBoxStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SHELLFONT;
+
 // Predefined control classes in the two-word ordinal form of a template.
 extern const WCHAR kDialogClassButton[2];
 extern const WCHAR kDialogClassEdit[2];

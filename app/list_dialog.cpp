@@ -1,13 +1,8 @@
 #include "app/list_dialog.h"
 
-#include "app/dialog_placement.h"
+#include "app/ok_cancel_dialog.h"
 
 namespace {
-
-constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SHELLFONT;
-constexpr UINT_PTR kTimeoutTimer = 1;
-// Three items with ordinal classes and the longest face name fit in this.
-constexpr size_t kTemplateSize = 212;
 
 const DIALOGITEMDESC kChoiceItems[] = {
     {kDialogClassComboBox, CBS_DROPDOWNLIST | CBS_HASSTRINGS, 0, IDC_CHOICE_LIST, 7, 7, 186, 100},
@@ -25,17 +20,13 @@ struct CHOICE {
 };
 
 void InitChoice(HWND dialog, const CHOICE* choice) {
-  SetWindowTextA(dialog, choice->title ? choice->title : "");
-  SetDlgItemTextA(dialog, IDOK, "OK");
-  SetDlgItemTextA(dialog, IDCANCEL, "Cancel");
   HWND list = GetDlgItem(dialog, IDC_CHOICE_LIST);
   for (int i = 0; i < choice->count; ++i)
     SendMessageA(list, CB_INSERTSTRING, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(choice->texts[i]));
   if (choice->select >= 0 && choice->select < choice->count)
     SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(choice->select), 0);
-  if (choice->timeoutMs != INFINITE) SetTimer(dialog, kTimeoutTimer, choice->timeoutMs, nullptr);
   if (choice->flags & CHOOSE_TOPMOST) SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  PlaceOverOwner(dialog);
+  InitOkCancelDialog(dialog, choice->title, choice->timeoutMs);
   SetFocus(list);
 }
 
@@ -45,10 +36,7 @@ INT_PTR CALLBACK ChoiceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
       InitChoice(dialog, reinterpret_cast<const CHOICE*>(lParam));
       return FALSE;  // the focus is in the list
     case WM_TIMER:
-      if (wParam != kTimeoutTimer) return FALSE;
-      KillTimer(dialog, kTimeoutTimer);
-      EndDialog(dialog, -1);
-      return TRUE;
+      return EndOnTimeout(dialog, wParam, -1);
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK:
@@ -65,16 +53,12 @@ INT_PTR CALLBACK ChoiceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
-const DIALOGDESC kChoiceDialog = {nullptr, kDialogStyle, 0, ARRAYSIZE(kChoiceItems), 0, 0, 0, 200, 47, kChoiceItems};
+const DIALOGDESC kChoiceDialog = {nullptr, kDialogBoxStyle, 0, ARRAYSIZE(kChoiceItems), 0, 0, 0, 200, 47, kChoiceItems};
 
 int ChooseFromList(HINSTANCE instance, HWND owner, const char* title, const char* const* texts, int count,
                    int select, DWORD timeoutMs, DWORD flags) {
   if (count < 0 || (count > 0 && !texts)) return -1;
-  alignas(4) BYTE dialogTemplate[kTemplateSize];
-  size_t size = 0;
-  if (!BuildDialogTemplate(&kChoiceDialog, dialogTemplate, sizeof(dialogTemplate), &size)) return -1;
   CHOICE choice = {title, texts, count, select, timeoutMs, flags};
-  INT_PTR result = DialogBoxIndirectParamA(instance, reinterpret_cast<LPCDLGTEMPLATEA>(dialogTemplate), owner,
-                                           ChoiceProc, reinterpret_cast<LPARAM>(&choice));
+  INT_PTR result = RunOkCancelDialog(instance, &kChoiceDialog, owner, ChoiceProc, reinterpret_cast<LPARAM>(&choice));
   return result < 0 ? -1 : static_cast<int>(result);
 }

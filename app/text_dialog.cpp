@@ -2,14 +2,9 @@
 
 #include <limits.h>
 
-#include "app/dialog_placement.h"
+#include "app/ok_cancel_dialog.h"
 
 namespace {
-
-constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SHELLFONT;
-constexpr UINT_PTR kTimeoutTimer = 1;
-// Three items with ordinal classes and the longest face name fit in this.
-constexpr size_t kTemplateSize = 212;
 
 const DIALOGITEMDESC kTextItems[] = {
     {kDialogClassEdit, WS_BORDER | ES_AUTOHSCROLL, 0, IDC_TEXT_FIELD, 7, 7, 186, 14},
@@ -27,17 +22,13 @@ struct TEXTENTRY {
 
 void InitTextEntry(HWND dialog, const TEXTENTRY* entry) {
   SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(entry));
-  SetWindowTextA(dialog, entry->title ? entry->title : "");
-  SetDlgItemTextA(dialog, IDOK, "OK");
-  SetDlgItemTextA(dialog, IDCANCEL, "Cancel");
   HWND field = GetDlgItem(dialog, IDC_TEXT_FIELD);
   if (entry->initial) {
     SetWindowTextA(field, entry->initial);
     SendMessageA(field, EM_SETSEL, 0, -1);
   }
+  InitOkCancelDialog(dialog, entry->title, entry->timeoutMs);
   SetFocus(field);
-  if (entry->timeoutMs != INFINITE) SetTimer(dialog, kTimeoutTimer, entry->timeoutMs, nullptr);
-  PlaceOverOwner(dialog);
 }
 
 void TakeText(HWND dialog) {
@@ -52,10 +43,7 @@ INT_PTR CALLBACK TextEntryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
       InitTextEntry(dialog, reinterpret_cast<const TEXTENTRY*>(lParam));
       return FALSE;  // the focus is in the field
     case WM_TIMER:
-      if (wParam != kTimeoutTimer) return FALSE;
-      KillTimer(dialog, kTimeoutTimer);
-      EndDialog(dialog, 0);
-      return TRUE;
+      return EndOnTimeout(dialog, wParam, 0);
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK:
@@ -73,16 +61,12 @@ INT_PTR CALLBACK TextEntryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
 
 }  // namespace
 
-const DIALOGDESC kTextDialog = {nullptr, kDialogStyle, 0, ARRAYSIZE(kTextItems), 0, 0, 0, 200, 47, kTextItems};
+const DIALOGDESC kTextDialog = {nullptr, kDialogBoxStyle, 0, ARRAYSIZE(kTextItems), 0, 0, 0, 200, 47, kTextItems};
 
 int AskText(HINSTANCE instance, HWND owner, const char* title, char* buffer, size_t bufferSize, const char* initial,
             DWORD timeoutMs) {
   if (!buffer || bufferSize == 0) return 0;
-  alignas(4) BYTE dialogTemplate[kTemplateSize];
-  size_t size = 0;
-  if (!BuildDialogTemplate(&kTextDialog, dialogTemplate, sizeof(dialogTemplate), &size)) return 0;
   TEXTENTRY entry = {title, buffer, bufferSize > INT_MAX ? INT_MAX : static_cast<int>(bufferSize), initial, timeoutMs};
-  INT_PTR result = DialogBoxIndirectParamA(instance, reinterpret_cast<LPCDLGTEMPLATEA>(dialogTemplate), owner,
-                                           TextEntryProc, reinterpret_cast<LPARAM>(&entry));
+  INT_PTR result = RunOkCancelDialog(instance, &kTextDialog, owner, TextEntryProc, reinterpret_cast<LPARAM>(&entry));
   return result == 1 ? 1 : 0;
 }

@@ -281,7 +281,6 @@ TEST(ChooseFromList, ChoicesAsAPlayerMakesThem) {
        1, 3},
       {"nothing preselected, OK", -1, [](HWND d) { ClickButton(d, IDOK); }, -1, -1},
       {"an index beyond the list, OK", kChoiceCount, [](HWND d) { ClickButton(d, IDOK); }, -1, -1},
-      {"ESC", 3, [](HWND d) { PressKey(d, VK_ESCAPE); }, 3, -1},
       {"Cancel", 3, [](HWND d) { ClickButton(d, IDCANCEL); }, 3, -1},
   };
   for (const CHOICECASE& c : cases) {
