@@ -5,6 +5,7 @@
 
 #include "launch/executable_image.h"
 #include "launch/update_signer.h"
+#include "support/file_identity.h"
 #include "support/file_stream.h"
 #include "support/path.h"
 #include "support/system.h"
@@ -24,59 +25,17 @@ constexpr DWORD kDeleteRetryMs = 500;
 constexpr unsigned kHeldFileRetries = 600;
 constexpr unsigned kStuckFileRetries = 10;
 
-struct FILEIDENTITY {
-  DWORD volume;
-  DWORD indexHigh;
-  DWORD indexLow;
-  DWORD sizeHigh;
-  DWORD sizeLow;
-  FILETIME written;
-};
-
 // An update file this start could not remove. It is most likely the previous
 // launcher's executable, so this process must never take it for a new version.
 bool g_leftoverKept = false;
 bool g_leftoverKnown = false;
 FILEIDENTITY g_leftover;
 
-bool GetIdentity(HANDLE file, FILEIDENTITY* identity) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file, &info)) return false;
-  identity->volume = info.dwVolumeSerialNumber;
-  identity->indexHigh = info.nFileIndexHigh;
-  identity->indexLow = info.nFileIndexLow;
-  identity->sizeHigh = info.nFileSizeHigh;
-  identity->sizeLow = info.nFileSizeLow;
-  identity->written = info.ftLastWriteTime;
-  return true;
-}
-
-bool GetPathIdentity(const char* path, FILEIDENTITY* identity) {
-  CHandle file(CreateFileA(path, FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  return file.IsValid() && GetIdentity(file.get(), identity);
-}
-
-bool IsSameFile(const FILEIDENTITY& a, const FILEIDENTITY& b) {
-  return a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
-}
-
-bool IsUnchanged(const FILEIDENTITY& a, const FILEIDENTITY& b) {
-  return IsSameFile(a, b) && a.sizeHigh == b.sizeHigh && a.sizeLow == b.sizeLow &&
-         CompareFileTime(&a.written, &b.written) == 0;
-}
-
-bool IsSamePath(const char* a, const char* b) {
-  FILEIDENTITY first, second;
-  return GetPathIdentity(a, &first) && GetPathIdentity(b, &second) && IsSameFile(first, second);
-}
-
 bool IsKeptLeftover(HANDLE file) {
   if (!g_leftoverKept) return false;
   FILEIDENTITY identity;
-  if (!g_leftoverKnown || !GetIdentity(file, &identity)) return true;
-  return IsUnchanged(identity, g_leftover);
+  if (!g_leftoverKnown || !GetFileIdentity(file, &identity)) return true;
+  return IsUnchangedFile(identity, g_leftover);
 }
 
 void RememberLeftover(const char* path) {
@@ -166,14 +125,14 @@ bool Refuse(const char* update, const char* why, RESULT code) {
 bool IsRunningFrom(const char* path) {
   char own[MAX_PATH];
   DWORD length = GetModuleFileNameA(nullptr, own, MAX_PATH);
-  return length != 0 && length < MAX_PATH && IsSamePath(own, path);
+  return length != 0 && length < MAX_PATH && IsSameFilePath(own, path);
 }
 
 // The installer argument is honoured only by a process running from the update
 // file, and never names that file itself: any other process given the argument
 // starts normally instead of deleting and overwriting a file of the caller's choice.
 bool IsInstallerProcess(const char* target, const char* updateFile) {
-  return IsRunningFrom(updateFile) && !IsSamePath(target, updateFile);
+  return IsRunningFrom(updateFile) && !IsSameFilePath(target, updateFile);
 }
 
 }  // namespace
@@ -211,7 +170,7 @@ bool PrepareLauncherUpdate(const char* updateFile) {
   if (!held.IsValid()) return Refuse(update, "cannot be opened", SUP_E_IO);
   if (IsKeptLeftover(held.get())) return Refuse(update, "left over from the previous launcher", SUP_E_FAIL);
   FILEIDENTITY ownIdentity, updateIdentity;
-  if (GetPathIdentity(own, &ownIdentity) && GetIdentity(held.get(), &updateIdentity) &&
+  if (GetPathIdentity(own, &ownIdentity) && GetFileIdentity(held.get(), &updateIdentity) &&
       IsSameFile(ownIdentity, updateIdentity))
     return Refuse(update, "is the running launcher", SUP_E_INVALIDARG);
   RESULT image = CheckExecutableFile(held.get(), nullptr);

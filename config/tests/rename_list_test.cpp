@@ -81,4 +81,39 @@ TEST_F(RenameListTest, RenamesInOrderAndSkipsWhatIsRefusedOrMissing) {
   EXPECT_EQ(GetFileAttributesA("inside.txt"), INVALID_FILE_ATTRIBUTES);
 }
 
+// Entries whose two names are one file, and a move whose source another program
+// holds open: every file keeps its name and its content.
+TEST_F(RenameListTest, NeverDestroysAFile) {
+  ASSERT_TRUE(WriteWholeFile("Data.grf", "archive"));
+  ASSERT_TRUE(WriteWholeFile("a.txt", "A"));
+  ASSERT_TRUE(WriteWholeFile("b.txt", "B"));
+  ASSERT_TRUE(WriteWholeFile("held.txt", "held"));
+  ASSERT_TRUE(WriteWholeFile("target.txt", "target"));
+  string config = folder_.File("renames.ini");
+  ASSERT_TRUE(WriteWholeFile(config,
+                             "[Loriat.PatchRenameList]\r\n"
+                             "Data.grf=data.grf\r\n"
+                             ".\\a.txt=a.txt\r\n"
+                             "b.txt.=b.txt\r\n"
+                             "held.txt=target.txt\r\n"));
+  CONFIGPLACES places = {nullptr, nullptr, config.c_str()};
+  ASSERT_TRUE(ConfigInitFrom(places));
+  // Held without delete sharing, as a running program or a scanner may hold it.
+  HANDLE held = CreateFileA("held.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  uint32_t renamed = ApplyPatchRenameList();
+  CloseHandle(held);
+  EXPECT_EQ(renamed, 0u);
+  struct {
+    const char* name;
+    const char* content;
+  } expected[] = {{"Data.grf", "archive"}, {"a.txt", "A"}, {"b.txt", "B"},
+                  {"held.txt", "held"},    {"target.txt", "target"}};
+  for (const auto& e : expected) {
+    string text;
+    EXPECT_TRUE(ReadWholeFile(e.name, &text)) << e.name;
+    EXPECT_EQ(text, e.content) << e.name;
+  }
+}
+
 }  // namespace
