@@ -160,6 +160,30 @@ TEST_F(ConfigInitTest, UserSectionNamesMergeWithoutCaseButPrefixesKeepIt) {
   EXPECT_EQ(start.x, 5);
 }
 
+// Section names that differ only in letter case in a document (as the operator tool
+// wrote them before it merged such sections): every key keeps its value.
+TEST_F(ConfigInitTest, BiniSectionsDifferingOnlyInCaseKeepTheirValues) {
+  struct CASE {
+    const char* first[2];
+    const char* second[2];
+  } cases[] = {
+      {{"FontSize", "10"}, {"ConfigIsReady", "1"}},
+      {{"ConfigIsReady", "1"}, {"FontSize", "12"}},
+  };
+  for (const CASE& c : cases) {
+    CTempDocument document;
+    ASSERT_EQ(document->SetValue("Loriat", c.first[0], c.first[1]), SUP_OK);
+    ASSERT_EQ(document->SetValue("loriat", c.second[0], c.second[1]), SUP_OK);
+    ASSERT_EQ(document->SectionCount(), 2u);
+    ASSERT_TRUE(WriteWholeFile(Path("tovanel.bini"), document.Saved(true)));
+    ASSERT_TRUE(Init());
+    EXPECT_TRUE(GetConfigIsReady()) << c.second[0];
+    EXPECT_EQ(GetFontSize(), c.first[0][0] == 'F' ? 10 : 12) << c.second[0];
+    EXPECT_EQ(Sections(), (vector<string>{"Loriat"}));
+    ConfigRelease();
+  }
+}
+
 TEST_F(ConfigInitTest, BuiltInResourcesComeFirst) {
   string plus = CompileIni("[Loriat]\nConfigIsReady=1\nFrom=CONFIG+\n");
   string ini = "[Loriat]\r\nConfigIsReady=1\r\nFrom=CONFIG\r\nOnlyIni=1\r\n";
