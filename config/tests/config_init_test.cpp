@@ -184,6 +184,40 @@ TEST_F(ConfigInitTest, BiniSectionsDifferingOnlyInCaseKeepTheirValues) {
   }
 }
 
+// A 39 KB document whose body inflates to 20,000,000 records of one section, the last
+// of them setting "ConfigIsReady": start-up reads it whole, and its memory follows the
+// one key it holds, not the records.
+TEST_F(ConfigInitTest, RepeatedRecordsCostNoMoreThanTheKeysTheyHold) {
+  string bini = PackBody(RepeatedRecords(string("\x00\xFF", 2), 20000000,
+                                         string("\x00\x01\x02\xFF\xFF" "Loriat\0ConfigIsReady\0" "1\0\0", 29)));
+  ASSERT_GT(bini.size(), 16u);
+  ASSERT_LT(bini.size(), 40000u);
+  ASSERT_TRUE(WriteWholeFile(Path("tovanel.bini"), bini));
+  CPeakMeasure peak;
+  ASSERT_TRUE(Init());
+  EXPECT_LT(peak.Peak(), 4 * bini.size());
+  EXPECT_TRUE(GetConfigIsReady());
+  EXPECT_EQ(Sections(), (vector<string>{"Loriat"}));
+}
+
+// The launcher itself beside a 194 KB document of 100,000,000 such records (which once
+// asked for gigabytes and ended in the out-of-memory box): it starts and ends with 0.
+TEST_F(ConfigInitTest, LauncherStartsBesideADocumentOfMillionsOfRecords) {
+  string bini = PackBody(RepeatedRecords(string("\x00\xFF", 2), 100000000,
+                                         string("\x00\x01\x02\xFF\xFF" "Loriat\0ConfigIsReady\0" "1\0\0", 29)));
+  ASSERT_GT(bini.size(), 16u);
+  ASSERT_TRUE(CopyFileA(BinaryPath("app\\tovanel.exe").c_str(), Path("tovanel.exe").c_str(), FALSE));
+  ASSERT_TRUE(WriteWholeFile(Path("tovanel.bini"), bini));
+  HANDLE process = nullptr;
+  ASSERT_TRUE(StartProcess("\"" + Path("tovanel.exe") + "\" -tovanel:noui", folder_.Path().c_str(), &process,
+                           nullptr));
+  DWORD code = 0;
+  bool ended = WaitExitCode(process, 60000, &code);
+  CloseHandle(process);
+  ASSERT_TRUE(ended) << "the launcher still runs (a message box?)";
+  EXPECT_EQ(code, 0u);
+}
+
 TEST_F(ConfigInitTest, BuiltInResourcesComeFirst) {
   string plus = CompileIni("[Loriat]\nConfigIsReady=1\nFrom=CONFIG+\n");
   string ini = "[Loriat]\r\nConfigIsReady=1\r\nFrom=CONFIG\r\nOnlyIni=1\r\n";
