@@ -154,6 +154,26 @@ class CGate {
   HANDLE event_ = nullptr;
 };
 
+// Lets a held probe end, as the player closing its box would; true when it ended in time.
+bool LetEnd(CGate* box, HANDLE process) {
+  box->Open();
+  DWORD code = 0xDEAD;
+  bool ended = WaitExitCode(process, kProbeTimeoutMs, &code);
+  CloseHandle(process);
+  return ended;
+}
+
+// The new version started, took the launcher's single-instance mutex and removed the
+// update file.
+void ExpectNewVersionRanAlone(const CProbeFolder& folder) {
+  std::vector<LOGLINE> log = folder.Log();
+  const LOGLINE* instance = folder.Find(log, kNewProbe, "instance");
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(instance->detail, "1") << "the new version met the old one's mutex";
+  EXPECT_EQ(folder.Version("tovanel.exe"), kNewProbe);
+  EXPECT_FALSE(Exists(folder.File("tovanel.new")));
+}
+
 // The second move fails (the update file held without delete sharing), so the old
 // launcher runs on from the parking name while the installer works. The new version
 // takes the launcher's name at once, but starts only when the old launcher has ended,
@@ -178,10 +198,7 @@ TEST_F(SelfUpdate, InstallerStartsTheNewVersionOnlyAfterTheOldLauncherHasEnded) 
   Sleep(3000);
   std::vector<LOGLINE> log = folder_.Log();
   std::string placed = folder_.Version("tovanel.exe");
-  box.Open();
-  DWORD code = 0xDEAD;
-  bool ended = WaitExitCode(process, kProbeTimeoutMs, &code);
-  CloseHandle(process);
+  bool ended = LetEnd(&box, process);
   ASSERT_TRUE(arrived);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(prepared);
@@ -190,12 +207,7 @@ TEST_F(SelfUpdate, InstallerStartsTheNewVersionOnlyAfterTheOldLauncherHasEnded) 
   EXPECT_EQ(placed, kNewProbe) << "the new version is in place while the box is open";
 
   ASSERT_TRUE(folder_.WaitFor(kNewProbe, "exit"));
-  log = folder_.Log();
-  const LOGLINE* instance = folder_.Find(log, kNewProbe, "instance");
-  ASSERT_NE(instance, nullptr);
-  EXPECT_EQ(instance->detail, "1") << "the new version met the old one's mutex";
-  EXPECT_EQ(folder_.Version("tovanel.exe"), kNewProbe);
-  EXPECT_FALSE(Exists(folder_.File("tovanel.new")));
+  ExpectNewVersionRanAlone(folder_);
 }
 
 // An installer that cannot tell which process is the old launcher (here it was not
@@ -215,10 +227,7 @@ TEST_F(SelfUpdate, InstallerThatGivesUpLeavesTheUpdateForTheNextStart) {
   DWORD installer = folder_.Run("tovanel.new", "/UPDATE:\x01" + folder_.File("tovanel.exe") + "\x01");
   std::vector<LOGLINE> log = folder_.Log();
   std::string placed = folder_.Version("tovanel.exe");
-  box.Open();
-  DWORD code = 0xDEAD;
-  bool ended = WaitExitCode(process, kProbeTimeoutMs, &code);
-  CloseHandle(process);
+  bool ended = LetEnd(&box, process);
   ASSERT_TRUE(running);
   ASSERT_TRUE(ended);
   EXPECT_EQ(installer, 0u);
@@ -229,11 +238,7 @@ TEST_F(SelfUpdate, InstallerThatGivesUpLeavesTheUpdateForTheNextStart) {
   // The player's next start runs the new version.
   DeleteFileA(folder_.File("probe.log").c_str());
   ASSERT_EQ(folder_.Run("tovanel.exe", ""), 0u);
-  log = folder_.Log();
-  const LOGLINE* instance = folder_.Find(log, kNewProbe, "instance");
-  ASSERT_NE(instance, nullptr);
-  EXPECT_EQ(instance->detail, "1");
-  EXPECT_FALSE(Exists(folder_.File("tovanel.new")));
+  ExpectNewVersionRanAlone(folder_);
 }
 
 TEST_F(SelfUpdate, TruncatedUpdateIsRefusedAndTheLauncherKeepsWorking) {

@@ -53,47 +53,46 @@ TEST(MemoryStatus, RecordLengthIsChecked) {
   EXPECT_LE(figures.physicalHalf, figures.physical);
 }
 
+// Runs with SetFilePointerEx and with its fallback, on a new file.
 class MoveFilePointerTest : public ::testing::TestWithParam<bool> {
  protected:
+  MoveFilePointerTest() : folder_("seek") {}
+  void SetUp() override {
+    LARGE_INTEGER zero = {};
+    g_pfnSetFilePointerEx(INVALID_HANDLE_VALUE, zero, nullptr, FILE_BEGIN);  // bind it
+    saved_ = g_pfnSetFilePointerEx;
+    if (!GetParam()) g_pfnSetFilePointerEx = SetFilePointerExMissing;
+    file_.Attach(CreateFileA(folder_.File("f.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file_.IsValid());
+  }
   void TearDown() override { g_pfnSetFilePointerEx = saved_; }
   PFNSETFILEPOINTEREX saved_ = g_pfnSetFilePointerEx;
+  CTestFolder folder_;
+  CHandle file_;
 };
 
 TEST_P(MoveFilePointerTest, MovesToFiveGiBAndBack) {
-  LARGE_INTEGER zero = {};
-  g_pfnSetFilePointerEx(INVALID_HANDLE_VALUE, zero, nullptr, FILE_BEGIN);  // bind it
-  saved_ = g_pfnSetFilePointerEx;
-  if (!GetParam()) g_pfnSetFilePointerEx = SetFilePointerExMissing;
-  CTestFolder folder("seek");
-  CHandle file(CreateFileA(folder.File("f.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  ASSERT_TRUE(file.IsValid());
+  HANDLE file = file_.get();
   const int64_t five = 5ll << 30;
   int64_t at = 0;
-  ASSERT_TRUE(MoveFilePointer(file.get(), five, &at, FILE_BEGIN));
+  ASSERT_TRUE(MoveFilePointer(file, five, &at, FILE_BEGIN));
   EXPECT_EQ(at, five);
-  ASSERT_TRUE(MoveFilePointer(file.get(), -(3ll << 30) - 7, &at, FILE_CURRENT));
+  ASSERT_TRUE(MoveFilePointer(file, -(3ll << 30) - 7, &at, FILE_CURRENT));
   EXPECT_EQ(at, (2ll << 30) - 7);
-  ASSERT_TRUE(MoveFilePointer(file.get(), 7, &at, FILE_CURRENT));
+  ASSERT_TRUE(MoveFilePointer(file, 7, &at, FILE_CURRENT));
   EXPECT_EQ(at, 2ll << 30);
 }
 
 // Large moves backwards, from the start, the current position and the end of a
 // 6 GiB file, and moves that would end before the start.
 TEST_P(MoveFilePointerTest, MovesBackwardsAndRefusesToPassTheStart) {
-  LARGE_INTEGER zero = {};
-  g_pfnSetFilePointerEx(INVALID_HANDLE_VALUE, zero, nullptr, FILE_BEGIN);  // bind it
-  saved_ = g_pfnSetFilePointerEx;
-  if (!GetParam()) g_pfnSetFilePointerEx = SetFilePointerExMissing;
-  CTestFolder folder("seek-back");
-  CHandle file(CreateFileA(folder.File("f.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  ASSERT_TRUE(file.IsValid());
+  HANDLE file = file_.get();
   const int64_t gib = 1ll << 30;
   LARGE_INTEGER size;
   size.QuadPart = 6 * gib;
-  ASSERT_TRUE(SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN));
-  ASSERT_TRUE(SetEndOfFile(file.get()));
+  ASSERT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(SetEndOfFile(file));
   struct CASE {
     int64_t from;  // position before the move
     int64_t distance;
@@ -112,11 +111,13 @@ TEST_P(MoveFilePointerTest, MovesBackwardsAndRefusesToPassTheStart) {
   };
   for (const CASE& c : cases) {
     int64_t at = 0;
-    ASSERT_TRUE(MoveFilePointer(file.get(), c.from, &at, FILE_BEGIN));
-    bool moved = MoveFilePointer(file.get(), c.distance, &at, c.method);
+    ASSERT_TRUE(MoveFilePointer(file, c.from, &at, FILE_BEGIN));
+    bool moved = MoveFilePointer(file, c.distance, &at, c.method);
     EXPECT_EQ(moved, c.expected >= 0) << c.distance << " by " << c.method;
-    if (moved) EXPECT_EQ(at, c.expected) << c.distance << " by " << c.method;
-    ASSERT_TRUE(MoveFilePointer(file.get(), 0, &at, FILE_CURRENT));
+    if (moved) {
+      EXPECT_EQ(at, c.expected) << c.distance << " by " << c.method;
+    }
+    ASSERT_TRUE(MoveFilePointer(file, 0, &at, FILE_CURRENT));
     EXPECT_EQ(at, moved ? c.expected : c.from) << c.distance << " by " << c.method;
   }
 }
