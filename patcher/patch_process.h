@@ -84,6 +84,6 @@ void ApplyRenameList(HANDLE cancelEvent, void* run);
 void CheckLauncherUpdate(HANDLE cancelEvent, void* run);
 void RequestAutoEnter(HANDLE cancelEvent, void* run);
 
-// Parses the section's list text; a syntax error is reported as ListParseFailed with
-// the line number and the WebList value.
-bool ParsePatchList(PATCHJOB* job, char* text, CPatchList* list);
+// Parses the section's list text of length bytes; a syntax error is reported as
+// ListParseFailed with the line number and the WebList value.
+bool ParsePatchList(PATCHJOB* job, char* text, size_t length, CPatchList* list);
