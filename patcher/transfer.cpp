@@ -191,11 +191,13 @@ Step Await(const CTransferRequest& request, BOOL finished, HANDLE cancelEvent) {
   return Step::Done;
 }
 
-void SetTimeouts(HINTERNET request) {
+// On the connection, whose requests take them over when they are made, and on the
+// request itself: WinINets differ in which of the two they read.
+void SetTimeouts(HINTERNET handle) {
   TRANSFERTIMEOUTS timeouts = g_timeouts;
-  InternetSetOptionA(request, INTERNET_OPTION_CONNECT_TIMEOUT, &timeouts.connect, sizeof(DWORD));
-  InternetSetOptionA(request, INTERNET_OPTION_SEND_TIMEOUT, &timeouts.send, sizeof(DWORD));
-  InternetSetOptionA(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeouts.receive, sizeof(DWORD));
+  InternetSetOptionA(handle, INTERNET_OPTION_CONNECT_TIMEOUT, &timeouts.connect, sizeof(DWORD));
+  InternetSetOptionA(handle, INTERNET_OPTION_SEND_TIMEOUT, &timeouts.send, sizeof(DWORD));
+  InternetSetOptionA(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeouts.receive, sizeof(DWORD));
 }
 
 // The parts of an http: or https: URL that a request needs.
@@ -278,6 +280,7 @@ Hop SendRequest(HINTERNET session, const char* url, const char* headers, TRANSFE
   }
   connection->Attach(InternetConnectA(session, parts.host, parts.port, nullptr, nullptr,
                                       INTERNET_SERVICE_HTTP, 0, 0));
+  if (*connection) SetTimeouts(connection->get());
   if (!*connection || !request->Open(connection->get(), parts.path,
                                      RequestFlags(info->openFlags, parts.secure),
                                      info->bufferSize)) {
