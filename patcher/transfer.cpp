@@ -1,9 +1,9 @@
 #include "patcher/transfer.h"
 
-#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "patcher/transfer_request.h"
 #include "support/text.h"
 
 const char kTransferHeaders[] = "Accept: */*\r\nAccept-Encoding: identity\r\n";
@@ -85,111 +85,6 @@ DWORD RequestFlags(uint32_t openFlags, bool secure) {
 }
 
 TRANSFERTIMEOUTS g_timeouts = kDefaultTransferTimeouts;
-
-// Everything that a pending WinINet operation of one request writes. An operation can
-// still complete after its request was closed (a cancel under a WinINet that finishes
-// the blocked call first), so the record is freed only by the request's closing
-// notification, possibly on a thread of WinINet's own after the transfer and even the
-// job are over: it comes from the process heap rather than the program's allocator,
-// whose accounting ends with the program.
-struct TRANSFERREQUEST {
-  HANDLE completed;  // auto-reset: INTERNET_STATUS_REQUEST_COMPLETE arrived
-  DWORD_PTR result;  // of the last completion
-  DWORD error;
-  DWORD available;   // of InternetQueryDataAvailable
-  DWORD read;        // of InternetReadFile
-  DWORD bufferSize;
-  unsigned char buffer[1];  // bufferSize bytes
-};
-
-TRANSFERREQUEST* NewRequestRecord(DWORD bufferSize) {
-  size_t size = offsetof(TRANSFERREQUEST, buffer) + (bufferSize ? bufferSize : 1);
-  TRANSFERREQUEST* record =
-      static_cast<TRANSFERREQUEST*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size));
-  if (!record) return nullptr;
-  record->completed = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  if (!record->completed) {
-    HeapFree(GetProcessHeap(), 0, record);
-    return nullptr;
-  }
-  record->bufferSize = bufferSize;
-  return record;
-}
-
-void FreeRequestRecord(TRANSFERREQUEST* record) {
-  CloseHandle(record->completed);
-  HeapFree(GetProcessHeap(), 0, record);
-}
-
-// The session's status callback; only requests carry a context (their record).
-void CALLBACK OnRequestStatus(HINTERNET, DWORD_PTR context, DWORD status, void* information,
-                              DWORD length) {
-  TRANSFERREQUEST* record = reinterpret_cast<TRANSFERREQUEST*>(context);
-  if (!record) return;
-  if (status == INTERNET_STATUS_REQUEST_COMPLETE && information &&
-      length >= sizeof(INTERNET_ASYNC_RESULT)) {
-    const INTERNET_ASYNC_RESULT* result = static_cast<const INTERNET_ASYNC_RESULT*>(information);
-    record->result = result->dwResult;
-    record->error = result->dwError;
-    SetEvent(record->completed);
-  } else if (status == INTERNET_STATUS_HANDLE_CLOSING) {
-    FreeRequestRecord(record);  // the last notification of the request
-  }
-}
-
-// One request handle and its record. Before the handle exists the record is this
-// object's; once it exists, closing the handle hands the record to the closing
-// notification, and neither is touched here again.
-class CTransferRequest {
- public:
-  CTransferRequest() = default;
-  ~CTransferRequest() { Close(); }
-  CTransferRequest(const CTransferRequest&) = delete;
-  CTransferRequest& operator=(const CTransferRequest&) = delete;
-
-  bool Open(HINTERNET connection, const char* path, DWORD flags, DWORD bufferSize) {
-    record_ = NewRequestRecord(bufferSize);
-    if (!record_) return false;
-    handle_ = HttpOpenRequestA(connection, "GET", path, nullptr, nullptr, nullptr, flags,
-                               reinterpret_cast<DWORD_PTR>(record_));
-    return handle_ != nullptr;
-  }
-  void Close() {
-    if (handle_) {
-      HINTERNET handle = handle_;
-      handle_ = nullptr;
-      record_ = nullptr;
-      InternetCloseHandle(handle);
-    } else if (record_) {
-      FreeRequestRecord(record_);
-      record_ = nullptr;
-    }
-  }
-  HINTERNET get() const { return handle_; }
-  TRANSFERREQUEST* record() const { return record_; }
-
- private:
-  HINTERNET handle_ = nullptr;
-  TRANSFERREQUEST* record_ = nullptr;
-};
-
-enum class Step { Done, Failed, Cancelled };
-
-// The outcome of a WinINet call of the request: at once, or when its completion or
-// the cancel event arrives. Failed leaves the operation's error as the last error.
-Step Await(const CTransferRequest& request, BOOL finished, HANDLE cancelEvent) {
-  if (finished) return Step::Done;
-  if (GetLastError() != ERROR_IO_PENDING) return Step::Failed;
-  HANDLE waits[2] = {request.record()->completed, cancelEvent};
-  DWORD woke = WaitForMultipleObjects(cancelEvent ? 2 : 1, waits, FALSE, INFINITE);
-  if (woke == WAIT_OBJECT_0 + 1) return Step::Cancelled;
-  if (woke != WAIT_OBJECT_0) return Step::Failed;
-  if (!request.record()->result) {
-    SetLastError(request.record()->error);
-    return Step::Failed;
-  }
-  return Step::Done;
-}
 
 // On the connection, whose requests take them over when they are made, and on the
 // request itself: WinINets differ in which of the two they read.
@@ -289,13 +184,13 @@ Hop SendRequest(HINTERNET session, const char* url, const char* headers, TRANSFE
   }
   SetTimeouts(request->get());
   DWORD headersLength = headers ? static_cast<DWORD>(strlen(headers)) : 0;
-  Step sent = Await(*request, HttpSendRequestA(request->get(), headers, headersLength, nullptr, 0),
-                    info->cancelEvent);
-  if (sent == Step::Cancelled) {
+  BOOL finished = HttpSendRequestA(request->get(), headers, headersLength, nullptr, 0);
+  TransferStep sent = AwaitTransferStep(*request, finished, info->cancelEvent);
+  if (sent == TransferStep::Cancelled) {
     Stopped(info);
     return Hop::Failed;
   }
-  if (sent == Step::Failed) {
+  if (sent == TransferStep::Failed) {
     Fail(info, TRANSFER_E_OPENURL, GetLastError());
     return Hop::Failed;
   }
@@ -330,7 +225,8 @@ bool ReadContentLength(HINTERNET request, uint32_t* length, DWORD* error) {
   const char* p = text;
   while (*p == ' ' || *p == '\t') ++p;
   const char* digits = p;
-  while (*p >= '0' && *p <= '9' && value <= UINT32_MAX) value = value * 10 + static_cast<unsigned>(*p++ - '0');
+  while (*p >= '0' && *p <= '9' && value <= UINT32_MAX)
+    value = value * 10 + static_cast<unsigned>(*p++ - '0');
   while (*p == ' ' || *p == '\t') ++p;
   if (p == digits || *p || value > UINT32_MAX) {
     *error = ERROR_HTTP_INVALID_HEADER;
@@ -362,20 +258,20 @@ bool ReadBody(const CTransferRequest& request, TRANSFERINFO* info, uint32_t leng
   if (!blockSize) return Fail(info, TRANSFER_E_READ, ERROR_INSUFFICIENT_BUFFER);
   for (;;) {
     record->available = 0;
-    Step step = Await(request, InternetQueryDataAvailable(request.get(), &record->available, 0, 0),
-                      info->cancelEvent);
-    if (step == Step::Cancelled) return Stopped(info);
-    if (step == Step::Failed) return Fail(info, TRANSFER_E_READ, GetLastError());
+    BOOL finished = InternetQueryDataAvailable(request.get(), &record->available, 0, 0);
+    TransferStep step = AwaitTransferStep(request, finished, info->cancelEvent);
+    if (step == TransferStep::Cancelled) return Stopped(info);
+    if (step == TransferStep::Failed) return Fail(info, TRANSFER_E_READ, GetLastError());
     DWORD available = record->available;
     if (available == 0) return true;
     while (available) {
       DWORD wanted = available < blockSize ? available : blockSize;
       record->read = 0;
       // Into the record's block: a read left pending by a cancel may still land there.
-      step = Await(request, InternetReadFile(request.get(), record->buffer, wanted, &record->read),
-                   info->cancelEvent);
-      if (step == Step::Cancelled) return Stopped(info);
-      if (step == Step::Failed) return Fail(info, TRANSFER_E_READ, GetLastError());
+      finished = InternetReadFile(request.get(), record->buffer, wanted, &record->read);
+      step = AwaitTransferStep(request, finished, info->cancelEvent);
+      if (step == TransferStep::Cancelled) return Stopped(info);
+      if (step == TransferStep::Failed) return Fail(info, TRANSFER_E_READ, GetLastError());
       DWORD read = record->read;
       if (read == 0) return true;
       if (read > UINT32_MAX - *received)  // beyond what 32-bit sizes can describe
@@ -392,7 +288,8 @@ bool ReadBody(const CTransferRequest& request, TRANSFERINFO* info, uint32_t leng
 
 // From the final answer to the end of its body.
 bool ReceiveAnswer(const CTransferRequest& request, TRANSFERINFO* info) {
-  if (!Continue(info, request.get(), TransferEvent::Opened, 0, 0, nullptr, 0)) return Stopped(info);
+  if (!Continue(info, request.get(), TransferEvent::Opened, 0, 0, nullptr, 0))
+    return Stopped(info);
   uint32_t length = 0;
   if (!CheckResponse(request.get(), info, &length)) return false;
   bool unknown = (info->state & TRANSFER_STATE_LENGTH_UNKNOWN) != 0;
@@ -451,7 +348,7 @@ HINTERNET OpenInternetSession() {
   HINTERNET session =
       InternetOpenA(agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_ASYNC);
   if (!session) return nullptr;
-  if (InternetSetStatusCallbackA(session, OnRequestStatus) == INTERNET_INVALID_STATUS_CALLBACK) {
+  if (!WatchTransferRequests(session)) {
     InternetCloseHandle(session);
     return nullptr;
   }
@@ -487,6 +384,10 @@ bool TransferUrl(HINTERNET session, const char* url, const char* headers, TRANSF
     CTransferRequest request;
     char next[kMaxUrlLength + 1];
     Hop hop = SendRequest(session, current, headers, info, &connection, &request, next);
+    if (hop == Hop::Redirected && redirects == kMaxTransferRedirects) {
+      Fail(info, TRANSFER_E_OPENURL, ERROR_HTTP_REDIRECT_FAILED);
+      hop = Hop::Failed;
+    }
     if (hop != Hop::Redirected) {
       bool ok = hop == Hop::Answered && ReceiveAnswer(request, info);
       DWORD error = GetLastError();
@@ -495,8 +396,6 @@ bool TransferUrl(HINTERNET session, const char* url, const char* headers, TRANSF
       SetLastError(error);
       return ok;
     }
-    if (redirects == kMaxTransferRedirects)
-      return Fail(info, TRANSFER_E_OPENURL, ERROR_HTTP_REDIRECT_FAILED);
     memcpy(current, next, sizeof(current));
   }
 }
