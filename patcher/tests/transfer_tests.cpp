@@ -34,6 +34,18 @@ int Collect(HINTERNET, TransferEvent event, uint32_t done, uint32_t, const void*
   return 1;
 }
 
+// A transfer's description: the patch flags, a callback and a buffer.
+TRANSFERINFO MakeInfo(TRANSFERCALLBACK callback, void* context, unsigned char* buffer,
+                      uint32_t size) {
+  TRANSFERINFO info = {};
+  info.callback = callback;
+  info.context = context;
+  info.openFlags = TRANSFER_OPEN_FLAGS;
+  info.buffer = buffer;
+  info.bufferSize = size;
+  return info;
+}
+
 class Transfer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,13 +60,8 @@ class Transfer : public ::testing::Test {
            TRANSFERCALLBACK callback = Collect) {
     received_ = RECEIVED();
     received_.stopAfterBytes = stopAfterBytes_;
-    info_ = TRANSFERINFO();
+    info_ = MakeInfo(callback, &received_, buffer_, sizeof(buffer_));
     info_.flags = flags;
-    info_.callback = callback;
-    info_.context = &received_;
-    info_.openFlags = TRANSFER_OPEN_FLAGS;
-    info_.buffer = buffer_;
-    info_.bufferSize = sizeof(buffer_);
     info_.cancelEvent = cancel;
     return TransferUrl(session_.get(), url.c_str(), kTransferHeaders, &info_);
   }
@@ -69,12 +76,7 @@ class Transfer : public ::testing::Test {
   int Hits(const std::string& key) {
     CInternetHandle session(OpenInternetSession());
     RECEIVED count;
-    TRANSFERINFO info = {};
-    info.callback = Collect;
-    info.context = &count;
-    info.openFlags = TRANSFER_OPEN_FLAGS;
-    info.buffer = buffer_;
-    info.bufferSize = sizeof(buffer_);
+    TRANSFERINFO info = MakeInfo(Collect, &count, buffer_, sizeof(buffer_));
     std::string url = Url(TestServer::Fault, "/hits/" + key);
     if (!TransferUrl(session.get(), url.c_str(), kTransferHeaders, &info)) return -1;
     return atoi(count.body.c_str());
@@ -192,16 +194,12 @@ DWORD WINAPI ReadStalledBody(void* parameter) {
   STALLED* stalled = static_cast<STALLED*>(parameter);
   CInternetHandle session(OpenInternetSession());
   unsigned char buffer[8192];
-  TRANSFERINFO info = {};
-  info.callback = [](HINTERNET, TransferEvent event, uint32_t, uint32_t, const void*, uint32_t,
-                     void* context) -> int {
+  TRANSFERCALLBACK signalOpened = [](HINTERNET, TransferEvent event, uint32_t, uint32_t,
+                                     const void*, uint32_t, void* context) -> int {
     if (event == TransferEvent::Opened) SetEvent(static_cast<STALLED*>(context)->opened);
     return 1;
   };
-  info.context = stalled;
-  info.openFlags = TRANSFER_OPEN_FLAGS;
-  info.buffer = buffer;
-  info.bufferSize = sizeof(buffer);
+  TRANSFERINFO info = MakeInfo(signalOpened, stalled, buffer, sizeof(buffer));
   std::string url = "http://" + TestServerHost(TestServer::Fault) + "/stall/100";
   DWORD started = GetTickCount();
   stalled->ok = TransferUrl(session.get(), url.c_str(), kTransferHeaders, &info);

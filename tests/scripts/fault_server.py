@@ -69,6 +69,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
     KINDS = ("status", "nolength", "short", "empty", "slow", "echo", "redirect", "goto", "loop",
              "answer", "hang", "stall", "badlength", "hits")
 
+    def send_length_headers(self, length):
+        # A 200 whose body follows: its headers with the length given.
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(length))
+        self.end_headers()
+
     def hold(self):
         # Keeps the connection open without a byte more until the client leaves.
         self.close_connection = True
@@ -105,10 +112,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_plain(200, b"", 0)
         elif kind == "slow":
             n = int(parts[1])
-            self.send_response(200)
-            self.send_header("Content-Type", "application/octet-stream")
-            self.send_header("Content-Length", str(n))
-            self.end_headers()
+            self.send_length_headers(n)
             data = body_of(n)
             for start in range(0, n, 1024):
                 self.wfile.write(data[start:start + 1024])
@@ -149,18 +153,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif kind == "hang":
             self.hold()
         elif kind == "stall":
-            n = int(parts[1])
-            self.send_response(200)
-            self.send_header("Content-Type", "application/octet-stream")
-            self.send_header("Content-Length", str(n))
-            self.end_headers()
+            self.send_length_headers(int(parts[1]))
             self.wfile.flush()
             self.hold()
         elif kind == "badlength":
-            self.send_response(200)
-            self.send_header("Content-Type", "application/octet-stream")
-            self.send_header("Content-Length", "12abc")
-            self.end_headers()
+            self.send_length_headers("12abc")
             self.wfile.write(body_of(5))
             self.wfile.flush()
             self.hold()
