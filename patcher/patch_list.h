@@ -27,7 +27,8 @@ class CPatchList : public BVSVEC<PATCHLISTITEM> {
 // A growth step for the list of text (length bytes): the number of its lines that have
 // the shape of an entry ("digits, blanks, a name"), rounded up to 100. A long list is
 // stored with one allocation instead of one copy per hundred entries, and blank lines,
-// comments or junk never reserve room: every counted line takes at least 4 bytes of text.
+// comments or junk never reserve room: every counted line holds at least three
+// characters and its end, so the room stays in proportion to the text.
 size_t PatchListStep(const char* text, size_t length);
 
 enum class PatchListResult {

@@ -20,6 +20,7 @@ const char kUsage[] =
     "usage: tovanel-tool patch CONFIG GAMEDIR\n"
     "  Runs the patch process of CONFIG (an INI or BIni file with the launcher's\n"
     "  sections) in the game folder GAMEDIR against the configured servers.\n"
+    "  Every failure is printed with what the system says about its cause.\n"
     "  Exit code 0 when every patcher section completed, 1 otherwise.\n";
 
 // The window's texts for each status: null shows nothing. "%s" is the status name,

@@ -61,7 +61,7 @@ class PatchProcess : public ::testing::Test {
       size_t blank = line.find(' ');
       if (blank == std::string::npos || line.compare(0, 2, "//") == 0) continue;
       std::string name = line.substr(blank + 1);
-      name = name.substr(0, name.find(' '));
+      if (section.listVersion == 1) name = name.substr(0, name.find(' '));  // then flags
       // Missing on purpose, never fetched (deletions), or answered by a server route
       // rather than a file.
       bool served = name.find("missing") == std::string::npos &&
@@ -194,6 +194,11 @@ TEST_F(PatchProcess, SectionsChainsAndFlags) {
                "SectionComplete(1)"},
        {1},
        {"readme.txt=" + ContentOf("readme.txt")}},
+      {"names_with_spaces",
+       {{"1 sub dir/a b.txt\n", false, 0, 0}},
+       {list + "Getting(a b.txt) Downloading Creating(a b.txt) Writing(a b.txt) SectionComplete(1)"},
+       {1},
+       {"a b.txt=" + ContentOf("a b.txt")}},
       {"no_state_file",
        {{kOk, false, kNoStateFile, 0}},
        {"StateOpenFailed(state0.inf) PatchAborted"},
