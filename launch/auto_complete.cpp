@@ -1,5 +1,6 @@
 #include "launch/auto_complete.h"
 
+#include <commctrl.h>
 #include <shldisp.h>
 
 #include "launch/login_form.h"
@@ -10,6 +11,22 @@ const CLSID kClsidAutoComplete = {0x00BB2763, 0x6A77, 0x11D0, {0xA5, 0x35, 0x00,
 const IID kIidAutoComplete = {0x00BB2762, 0x6A77, 0x11D0, {0xA5, 0x35, 0x00, 0xC0, 0x4F, 0xD7, 0xD0, 0x62}};
 const IID kIidEnumString = {0x00000101, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 const IID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+constexpr UINT_PTR kReleaseSubclass = 1;
+
+// A disabled auto-complete object may skip its own clean-up when its field goes away
+// (Wine does), leaving it and its list behind: it is enabled again just before, and
+// the reference kept for that is given back after.
+LRESULT CALLBACK ReleaseOnDestroy(HWND field, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                  DWORD_PTR data) {
+  if (message != WM_DESTROY) return DefSubclassProc(field, message, wParam, lParam);
+  IAutoComplete* autoComplete = reinterpret_cast<IAutoComplete*>(data);
+  RemoveWindowSubclass(field, ReleaseOnDestroy, id);
+  autoComplete->Enable(TRUE);
+  LRESULT result = DefSubclassProc(field, message, wParam, lParam);
+  autoComplete->Release();
+  return result;
+}
 
 }  // namespace
 
@@ -68,7 +85,12 @@ HRESULT AttachEmptyAutoComplete(HWND window, int controlId) {
   hr = list->QueryInterface(kIidEnumString, reinterpret_cast<void**>(&strings));
   if (SUCCEEDED(hr)) {
     hr = autoComplete->Init(field, strings, nullptr, nullptr);
-    if (SUCCEEDED(hr)) autoComplete->Enable(FALSE);
+    if (SUCCEEDED(hr)) {
+      autoComplete->Enable(FALSE);
+      autoComplete->AddRef();
+      if (!SetWindowSubclass(field, ReleaseOnDestroy, kReleaseSubclass, reinterpret_cast<DWORD_PTR>(autoComplete)))
+        autoComplete->Release();
+    }
     strings->Release();
   }
   list->Release();

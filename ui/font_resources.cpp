@@ -21,7 +21,6 @@ void CloseIfOpen(HANDLE* handle) {
 
 // Closes the handles, then deletes what the delete-on-close handles did not.
 void DiscardFiles(FONTRESOURCE* font) {
-  CloseIfOpen(&font->resourceFile);
   CloseIfOpen(&font->fontFile);
   if (font->resourcePath[0]) DeleteFileA(font->resourcePath);
   if (font->fontPath[0]) DeleteFileA(font->fontPath);
@@ -50,11 +49,8 @@ bool MakeScalableResource(FONTRESOURCE* font) {
     font->resourcePath[0] = '\0';
     return false;
   }
-  if (DeleteFileA(font->resourcePath) && CreateScalableFontResourceA(1, font->resourcePath, font->fontPath, nullptr)) {
-    font->resourceFile = CreateFileA(font->resourcePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                     OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (DeleteFileA(font->resourcePath) && CreateScalableFontResourceA(1, font->resourcePath, font->fontPath, nullptr))
     return true;
-  }
   DeleteFileA(font->resourcePath);
   font->resourcePath[0] = '\0';
   return false;
@@ -85,7 +81,6 @@ FONTRESOURCE* AddFontFromResource(HMODULE module, LPCSTR type, LPCSTR name, WORD
   FONTRESOURCE* font = static_cast<FONTRESOURCE*>(AllocateZeroed(sizeof(FONTRESOURCE)));
   if (!font) return nullptr;
   font->fontFile = INVALID_HANDLE_VALUE;
-  font->resourceFile = INVALID_HANDLE_VALUE;
   if (!WriteFontFile(font, bytes, size)) {
     DiscardFiles(font);
     Free(font);
@@ -99,6 +94,10 @@ FONTRESOURCE* AddFontFromResource(HMODULE module, LPCSTR type, LPCSTR name, WORD
     return nullptr;
   }
   memcpy(font->path, added, strlen(added) + 1);
+  // The font file goes when its handle closes, also when the launcher does not end
+  // normally. It is opened for that only now: the system does not share files opened
+  // for deletion. The resource file is not held at all, since the system reads it
+  // again to remove the font; the release deletes it.
   font->fontFile = CreateFileA(font->fontPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   return font;

@@ -5,14 +5,12 @@
 
 constexpr unsigned MAX_FONT_RESOURCES = 2;
 
-// One installed font: its temporary files (deleted when their handles close) and the
-// path given to the system.
+// One installed font: its temporary files and the path given to the system.
 struct FONTRESOURCE {
-  HANDLE fontFile;       // the font bytes, "~afr....ttf"
-  HANDLE resourceFile;   // the scalable font resource made from it, or none
-  char path[MAX_PATH];   // what was added: the resource file, else the font file
-  char fontPath[MAX_PATH];
-  char resourcePath[MAX_PATH];
+  HANDLE fontFile;              // open for deletion when closed, or INVALID_HANDLE_VALUE
+  char path[MAX_PATH];          // what was added: the resource file, else the font file
+  char fontPath[MAX_PATH];      // the font bytes, "~afr....ttf"
+  char resourcePath[MAX_PATH];  // the scalable font resource made from them, or ""
 };
 
 // Installs the executable's "TTF" resources, every language of every name, until two

@@ -67,12 +67,16 @@ class ClientStartTest : public ::testing::Test {
 
   // One start from window with the configuration as it is; the client's log is read
   // once it ran.
+  // The window is not hidden meanwhile: that is tested on its own, and every hiding
+  // costs Wine about 2 s.
+  static void WaitPlainly(HWND, HANDLE process) { WaitForSingleObject(process, 30000); }
+
   OUTCOME Start(const CLoginWindow& window, const CTestConfig& config, const char* client, const char* extra,
                 vector<int> answers = {}, CWorkerMgr* worker = nullptr, uint32_t finished = 1, uint32_t count = 1) {
     string log = config.Folder().File("probe.log");
     DeleteFileA(log.c_str());
     CProbeEnvironment environment(log);
-    CLIENTSTARTCONTEXT context = {window.get(), worker, finished, count, nullptr};
+    CLIENTSTARTCONTEXT context = {window.get(), worker, finished, count, WaitPlainly};
     OUTCOME outcome;
     CBoxWatcher watcher(answers);
     outcome.started = StartClient(context, false, client, extra);
@@ -143,11 +147,11 @@ TEST_F(ClientStartTest, EdgeCases) {
       {"own path forwarded before the login", string(kLengths) + "ExternalArgs=0\r\n", "player", "hunter22", kProbe,
        "", 1, true, OwnFirstArgument() + " -t:hunter22 player ", "", ""},
   };
+  CLoginWindow window;  // one window: hiding one takes Wine about 2 s
   for (const STARTCASE& c : cases) {
     SCOPED_TRACE(c.name);
     CTestConfig config("client-start", c.keys);
     ASSERT_TRUE(config.ok());
-    CLoginWindow window;
     window.SetText(IDC_USERNAME, c.user);
     window.SetText(IDC_PASSWORD, c.password);
     OUTCOME outcome = Start(window, config, c.client, c.extra, {}, nullptr, c.finished, 1);
@@ -367,10 +371,12 @@ TEST_F(ClientStartTest, LaunchMutexAndHiddenWindowExactlyWhileTheClientRuns) {
   std::thread inspector([&] {
     string bytes;
     seen.clientRan = WaitForFile(log, 20000, &bytes);
-    Sleep(500);  // the window is minimised, then hidden 200 ms later
-    seen.windowVisible = IsWindowVisible(window.get()) != FALSE;
-    seen.windowIconic = IsIconic(window.get()) != FALSE;
-    seen.trayShown = TrayWindowShown();
+    // The window is minimised, then hidden 200 ms later; the tray shows up a little after.
+    for (int i = 0; i < 200 && !(seen.trayShown && !seen.windowVisible); ++i, Sleep(50)) {
+      seen.windowVisible = IsWindowVisible(window.get()) != FALSE;
+      seen.windowIconic = IsIconic(window.get()) != FALSE;
+      seen.trayShown = TrayWindowShown();
+    }
     HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, mutexName.c_str());
     seen.mutexOpen = mutex != nullptr;
     if (mutex) CloseHandle(mutex);
@@ -397,6 +403,9 @@ TEST_F(ClientStartTest, LaunchMutexAndHiddenWindowExactlyWhileTheClientRuns) {
   EXPECT_FALSE(IsIconic(window.get()));
   EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, mutexName.c_str()), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  bool trayGone = false;
+  for (int i = 0; i < 100 && !(trayGone = !TrayWindowShown()); ++i) Sleep(50);
+  EXPECT_TRUE(trayGone) << "the icon is removed";
 }
 
 TEST_F(ClientStartTest, StartAndCloseReturnsAtOnceAndDropsTheMutex) {

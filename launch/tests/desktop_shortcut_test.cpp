@@ -92,9 +92,8 @@ class DesktopShortcutTest : public ::testing::Test {
   void TearDown() override { CoUninitialize(); }
 
   vector<MESSAGEBOXSEEN> Create(const string& actionData) {
-    CLoginWindow window;
     CBoxWatcher watcher;
-    CreateDesktopShortcut(window.get(), actionData.c_str());
+    CreateDesktopShortcut(window_.get(), actionData.c_str());
     return watcher.Stop();
   }
   int LinkCount(const CTestDesktop& desktop) {
@@ -108,6 +107,8 @@ class DesktopShortcutTest : public ::testing::Test {
     FindClose(search);
     return count;
   }
+
+  CLoginWindow window_;  // the owner of the boxes
 };
 
 TEST_F(DesktopShortcutTest, LinkToTheLauncherNamedByTheDecodedDisplayName) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <shldisp.h>
 
+#include <algorithm>
 #include <string>
 
 #include "config/config_keys.h"
@@ -32,6 +33,7 @@ string ReadFromOutside(const string& target) {
   string output;
   int code = RunProcess("\"" + string(probe) + "\" \"" + target + "\"", nullptr, 20000, &output);
   if (code == 1) return "";
+  output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
   return code == 0 ? output : "<probe failed>";
 }
 
@@ -168,10 +170,12 @@ TEST_F(LoginFormTest, StoredCredentialsBreakingTheLimitsAreIgnored) {
       {"other", fits23, 0, false},
       {"ABCDEFGHIJKLMNOPQRSTUVWX", fits23, 46, false},  // 24-character user name
   };
+  CLoginWindow window;
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.size);
     ASSERT_TRUE(PlantCredential(target_, c.user, c.blob, c.size));
-    CLoginWindow window;
+    window.SetText(IDC_USERNAME, "");
+    window.SetText(IDC_PASSWORD, "");
     EXPECT_TRUE(RestoreLogin(window.get(), nullptr));
     EXPECT_EQ(window.Text(IDC_USERNAME), c.restored ? "other" : "player");
     EXPECT_EQ(window.Text(IDC_PASSWORD), c.restored ? "ABCDEFGHIJKLMNOPQRSTUVW" : "");

@@ -96,7 +96,7 @@ TEST(DecodeEscapes, Sequences) {
 TEST(DecodeEscapes, OutputMustHoldTheBytesAndTheNul) {
   char out[4];
   size_t length = 0, errorAt = 0;
-  EXPECT_TRUE(DecodeEscapes("a\\x42c", out, 4, &length, &errorAt));
+  EXPECT_TRUE(DecodeEscapes("a\\x42-", out, 4, &length, &errorAt));
   EXPECT_EQ(length, 3u);
   EXPECT_FALSE(DecodeEscapes("abcd", out, 4, &length, &errorAt));
   EXPECT_EQ(errorAt, 3u);

@@ -162,7 +162,7 @@ TEST_F(ShippedFontsTest, TwoOfThreeAreInstalledAndRemovedWithTheirFiles) {
 
 TEST_F(ShippedFontsTest, OneResourceWithItsFiles) {
   HMODULE module = GetModuleHandleA(nullptr);
-  FONTRESOURCE* font = AddFontFromResource(module, "TTF", "FONT3", MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
+  FONTRESOURCE* font = AddFontFromResource(module, "TTF", "FONT3", MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
   ASSERT_NE(font, nullptr);
   EXPECT_EQ(FaceNames("Comfortaa").count("Comfortaa Bold"), 1u);
   EXPECT_NE(GetFileAttributesA(font->fontPath), INVALID_FILE_ATTRIBUTES);
