@@ -147,7 +147,7 @@ TEST_F(ClientStartTest, EdgeCases) {
       {"own path forwarded before the login", string(kLengths) + "ExternalArgs=0\r\n", "player", "hunter22", kProbe,
        "", 1, true, OwnFirstArgument() + " -t:hunter22 player ", "", ""},
   };
-  CLoginWindow window;  // one window: hiding one takes Wine about 2 s
+  CLoginWindow window;
   for (const STARTCASE& c : cases) {
     SCOPED_TRACE(c.name);
     CTestConfig config("client-start", c.keys);

@@ -48,7 +48,7 @@ TEST(ForwardedArguments, SelectorsByIndexAndName) {
       {game, "", false, nullptr, {}},
       {"tovanel.exe -big 99999999999", "99999999999", false, "", {}},
   };
-  CLoginWindow window;  // one window: hiding one takes Wine about 2 s
+  CLoginWindow window;
   for (const FORWARDCASE& c : cases) {
     SCOPED_TRACE(string(c.commandLine) + " / " + c.selectors);
     string keys = string("ExternalArgs=") + c.selectors + "\r\n" + (c.devMode ? "DevMode=1730526148\r\n" : "");

@@ -17,13 +17,35 @@ void RegisterWindowClass() {
   RegisterClassA(&wc);  // a second registration fails harmlessly
 }
 
+// One top-level window for the whole test program: hiding a top-level window costs
+// Wine about 2 s without a window manager, destroying its children costs nothing.
+HWND SharedTopLevelWindow() {
+  static HWND window = nullptr;
+  if (window && IsWindow(window)) return window;
+  RegisterWindowClass();
+  window = CreateWindowExA(0, kWindowClass, "Login test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 400, 300,
+                           nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  return window;
+}
+
+BOOL CALLBACK DestroyChild(HWND child, LPARAM parent) {
+  if (GetParent(child) == reinterpret_cast<HWND>(parent)) DestroyWindow(child);
+  return TRUE;
+}
+
+void DestroyChildren(HWND window) {
+  EnumChildWindows(window, DestroyChild, reinterpret_cast<LPARAM>(window));
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
 }  // namespace
 
 CLoginWindow::CLoginWindow() {
-  RegisterWindowClass();
+  window_ = SharedTopLevelWindow();
+  DestroyChildren(window_);
+  ShowWindow(window_, SW_SHOWNORMAL);
   HINSTANCE instance = GetModuleHandleA(nullptr);
-  window_ = CreateWindowExA(0, kWindowClass, "Login test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 400, 300,
-                            nullptr, nullptr, instance, nullptr);
   // The launcher's creation styles of the three controls.
   CreateWindowExA(WS_EX_CLIENTEDGE, "Edit", "", 0x54030080, 20, 20, 200, 24, window_,
                   reinterpret_cast<HMENU>(IDC_USERNAME), instance, nullptr);
@@ -34,11 +56,7 @@ CLoginWindow::CLoginWindow() {
   SetForegroundWindow(window_);
 }
 
-CLoginWindow::~CLoginWindow() {
-  if (window_) DestroyWindow(window_);
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-}
+CLoginWindow::~CLoginWindow() { DestroyChildren(window_); }
 
 std::string CLoginWindow::Text(int id) const {
   char text[256] = "";

@@ -13,7 +13,8 @@
 #include "tests/helpers/test_env.h"
 
 // A visible top-level window with the user-name edit (101), the password edit (102)
-// and the check box (103), created with the launcher's styles.
+// and the check box (103), created with the launcher's styles. The top-level window is
+// the same for every object of the program; each object makes the controls anew.
 class CLoginWindow {
  public:
   CLoginWindow();

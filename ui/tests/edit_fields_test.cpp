@@ -63,8 +63,13 @@ class CEditWindow {
     RegisterClassA(&wc);
     window_ = CreateWindowExA(WS_EX_TOPMOST, "TovanelEditTest", "edits", WS_POPUP | WS_VISIBLE, 40, 40, 300, 120,
                               nullptr, nullptr, wc.hInstance, nullptr);
+    NewEdit();
+  }
+  // A fresh field, as the launcher creates it, shown with the configuration as it is.
+  void NewEdit() {
+    if (edit_) DestroyWindow(edit_);
     edit_ = CreateWindowExA(WS_EX_CLIENTEDGE, "Edit", "WWWWWWWW", 0x54030080, 30, 40, 200, 30, window_,
-                            reinterpret_cast<HMENU>(101), wc.hInstance, nullptr);
+                            reinterpret_cast<HMENU>(101), GetModuleHandleA(nullptr), nullptr);
     HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     SendMessageA(edit_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     Settle();
@@ -98,7 +103,7 @@ class CEditWindow {
     return counts;
   }
 
-  HWND window_, edit_;
+  HWND window_ = nullptr, edit_ = nullptr;
 };
 
 COLORREF Dominant(const std::map<COLORREF, int>& counts) {
@@ -124,11 +129,12 @@ TEST(EditColors, ModesAsThePlayerSeesThem) {
       {"EditBackground=2\r\nEditForegroundColor=#fff\r\nEditBackgroundColor=#000000\r\n", false,
        GetSysColor(COLOR_WINDOW), GetSysColor(COLOR_WINDOWTEXT)},
   };
+  CEditWindow window;  // one window: hiding one costs Wine about 2 s
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.keys);
     CConfig config(c.keys);
     g_skin.hasBackground = c.skinBackground;
-    CEditWindow window;
+    window.NewEdit();
     std::map<COLORREF, int> colours = window.Colours();
     EXPECT_EQ(Dominant(colours), c.background & 0xFFFFFF);
     EXPECT_GT(colours[c.text & 0xFFFFFF], 20) << "the text's colour";
@@ -144,9 +150,10 @@ TEST(EditColors, ModesAsThePlayerSeesThem) {
 }
 
 TEST(EditColors, FrameRemovedOnlyWithEditFrame) {
+  CEditWindow window;
   for (bool frame : {false, true}) {
     CConfig config(frame ? "EditFrame=1\r\n" : "EditFrame=0\r\n");
-    CEditWindow window;
+    window.NewEdit();
     ApplyEditFrame(window.edit_);
     LONG_PTR exStyle = GetWindowLongPtrA(window.edit_, GWL_EXSTYLE);
     LONG_PTR style = GetWindowLongPtrA(window.edit_, GWL_STYLE);

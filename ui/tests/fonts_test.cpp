@@ -205,10 +205,10 @@ TEST_F(ShippedFontsTest, StatusFontOnlyWhenItsSizeDiffers) {
       {"FontFace=Comfortaa\r\n", true, 0},
   };
   LoadFontResources();
+  CFontWindow window;
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.keys);
     CConfig config(c.keys);
-    CFontWindow window;
     LAUNCHERFONTS fonts;
     CreateLauncherFonts(window.window_, window.status_, &fonts);
     EXPECT_EQ(fonts.status != nullptr, c.status);
@@ -216,8 +216,8 @@ TEST_F(ShippedFontsTest, StatusFontOnlyWhenItsSizeDiffers) {
       EXPECT_EQ(HeightOf(fonts.status), c.statusHeight);
     }
     EXPECT_EQ(CFontWindow::FontOf(window.status_), c.status ? fonts.status : fonts.window);
-    DestroyWindow(window.window_);
-    window.window_ = nullptr;
+    // The controls keep using a font until they are given another.
+    SetFontOnTree(window.window_, static_cast<HFONT>(GetStockObject(SYSTEM_FONT)));
     DeleteLauncherFonts(&fonts);
   }
 }
