@@ -152,8 +152,7 @@ TEST_F(ClientStartTest, EdgeCases) {
     SCOPED_TRACE(c.name);
     CTestConfig config("client-start", c.keys);
     ASSERT_TRUE(config.ok());
-    window.SetText(IDC_USERNAME, c.user);
-    window.SetText(IDC_PASSWORD, c.password);
+    window.SetLogin(c.user, c.password);
     OUTCOME outcome = Start(window, config, c.client, c.extra, {}, nullptr, c.finished, 1);
     EXPECT_EQ(outcome.started, c.started);
     EXPECT_EQ(Field(outcome.log, "params"), c.started ? c.params : "<none>");
@@ -172,8 +171,7 @@ TEST_F(ClientStartTest, TooShortLoginSavesNothing) {
   CTestConfig config("client-start", string(kLengths) + "CheckSave=1\r\nUserName=before\r\n");
   CLoginWindow window;
   window.SetChecked(false);
-  window.SetText(IDC_USERNAME, "abc");
-  window.SetText(IDC_PASSWORD, "hunter22");
+  window.SetLogin("abc", "hunter22");
   string before = config.UserFile();
   OUTCOME outcome = Start(window, config, kProbe, "");
   EXPECT_FALSE(outcome.started);
@@ -190,8 +188,7 @@ TEST_F(ClientStartTest, ClientWithoutExeExtensionStartsAsAnExecutable) {
   ASSERT_TRUE(CopyFileA(probe, path, FALSE));
   CTestConfig config("client-start", kLengths);
   CLoginWindow window;
-  window.SetText(IDC_USERNAME, "player");
-  window.SetText(IDC_PASSWORD, "hunter22");
+  window.SetLogin("player", "hunter22");
   OUTCOME outcome = Start(window, config, copy.c_str(), "--from-bin");
   DeleteFileA(path);
   EXPECT_TRUE(outcome.started);
@@ -201,8 +198,7 @@ TEST_F(ClientStartTest, ClientWithoutExeExtensionStartsAsAnExecutable) {
 TEST_F(ClientStartTest, FailedStartShowsTheParametersWithTheSecretMasked) {
   CTestConfig config("client-start", string(kLengths) + "HashMD5=1\r\n");
   CLoginWindow window;
-  window.SetText(IDC_USERNAME, "player");
-  window.SetText(IDC_PASSWORD, "hunter22");
+  window.SetLogin("player", "hunter22");
   OUTCOME outcome = Start(window, config, "missing_client.exe", "-x");
   EXPECT_FALSE(outcome.started);
   ASSERT_EQ(outcome.boxes.size(), 1u);
@@ -222,8 +218,7 @@ TEST_F(ClientStartTest, FailedStartShowsTheParametersWithTheSecretMasked) {
 TEST_F(ClientStartTest, SessionPasswordIsClearedButStillUsed) {
   CTestConfig config("client-start", string(kLengths) + "PolicyNoSessionPassword=1\r\n");
   CLoginWindow window;
-  window.SetText(IDC_USERNAME, "player");
-  window.SetText(IDC_PASSWORD, "hunter22");
+  window.SetLogin("player", "hunter22");
   OUTCOME outcome = Start(window, config, kProbe, "");
   EXPECT_TRUE(outcome.started);
   EXPECT_EQ(Field(outcome.log, "params"), "-t:hunter22 player ");
@@ -237,8 +232,7 @@ void DiscardNothing(void*) {}
 TEST_F(ClientStartTest, RefusedWhilePatching) {
   CTestConfig config("client-start", kLengths);
   CLoginWindow window;
-  window.SetText(IDC_USERNAME, "player");
-  window.SetText(IDC_PASSWORD, "hunter22");
+  window.SetLogin("player", "hunter22");
   CWorkerMgr* worker = nullptr;
   ASSERT_TRUE(CWorkerMgr::Create(1, 0, &worker));
   HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -263,8 +257,7 @@ TEST_F(ClientStartTest, RefusedWhilePatching) {
 TEST_F(ClientStartTest, ConsentIsAskedOnceUntilMiscInfoChanges) {
   CTestConfig config("client-start", string(kLengths) + "MiscInfo=1\r\n");
   CLoginWindow window;
-  window.SetText(IDC_USERNAME, "player");
-  window.SetText(IDC_PASSWORD, "hunter22");
+  window.SetLogin("player", "hunter22");
 
   OUTCOME first = Start(window, config, kProbe, "", {IDYES});
   EXPECT_TRUE(first.started);
@@ -331,8 +324,7 @@ TEST_F(ClientStartTest, MacAddressIsThePrimaryAdapters) {
 
   CTestConfig config("client-start", string(kLengths) + "MiscInfo=1\r\n_MiscInfoLastAgreed=1\r\n");
   CLoginWindow window;
-  window.SetText(IDC_USERNAME, "player");
-  window.SetText(IDC_PASSWORD, "hunter22");
+  window.SetLogin("player", "hunter22");
   OUTCOME outcome = Start(window, config, kProbe, "");
   EXPECT_TRUE(outcome.boxes.empty());
   EXPECT_EQ(Field(outcome.log, "params"), "-t:mac=" + expected + "&key=hunter22 player ");
@@ -355,67 +347,64 @@ bool TrayWindowShown() {
 TEST_F(ClientStartTest, LaunchMutexAndHiddenWindowExactlyWhileTheClientRuns) {
   string mutexName = "TovanelTestLaunch" + std::to_string(GetCurrentProcessId());
   string holdName = "TovanelTestHold" + std::to_string(GetCurrentProcessId());
-  CTestConfig config("client-start", string(kLengths) + "LaunchMutex=" + mutexName + "\r\n");
-  CLoginWindow window;
-  window.SetText(IDC_USERNAME, "player");
-  window.SetText(IDC_PASSWORD, "hunter22");
-  string log = config.Folder().File("probe.log");
-  CProbeEnvironment environment(log);
-  SetEnvironmentVariableA("TOVANEL_PROBE_MUTEX", mutexName.c_str());
-  SetEnvironmentVariableA("TOVANEL_PROBE_HOLD", holdName.c_str());
-  SetEnvironmentVariableA("TOVANEL_PROBE_EXIT", "7");
-  HANDLE hold = CreateEventA(nullptr, TRUE, FALSE, holdName.c_str());
-  bool trayBefore = TrayWindowShown();
+  ASSERT_FALSE(TrayWindowShown()) << "another program shows a notification icon";
+  for (bool trayIcon : {true, false}) {
+    SCOPED_TRACE(trayIcon ? "with the notification icon" : "PolicyNoTrayIcon");
+    CTestConfig config("client-start", string(kLengths) + "LaunchMutex=" + mutexName + "\r\n" +
+                                           (trayIcon ? "" : "PolicyNoTrayIcon=1\r\n"));
+    CLoginWindow window;
+    window.SetLogin("player", "hunter22");
+    string log = config.Folder().File("probe.log");
+    CProbeEnvironment environment(log);
+    SetEnvironmentVariableA("TOVANEL_PROBE_MUTEX", mutexName.c_str());
+    SetEnvironmentVariableA("TOVANEL_PROBE_HOLD", holdName.c_str());
+    SetEnvironmentVariableA("TOVANEL_PROBE_EXIT", "7");
+    HANDLE hold = CreateEventA(nullptr, TRUE, FALSE, holdName.c_str());
 
-  WHILERUNNING seen;
-  std::thread inspector([&] {
-    string bytes;
-    seen.clientRan = WaitForFile(log, 20000, &bytes);
-    // The window is minimised, then hidden 200 ms later; the tray shows up a little after.
-    for (int i = 0; i < 200 && !(seen.trayShown && !seen.windowVisible); ++i, Sleep(50)) {
-      seen.windowVisible = IsWindowVisible(window.get()) != FALSE;
+    WHILERUNNING seen;
+    std::thread inspector([&] {
+      string bytes;
+      seen.clientRan = WaitForFile(log, 20000, &bytes);
+      // The window is minimised, then hidden 200 ms later; the tray shows up a little after.
+      for (int i = 0; i < 200 && (seen.windowVisible = IsWindowVisible(window.get()) != FALSE); ++i) Sleep(50);
       seen.windowIconic = IsIconic(window.get()) != FALSE;
-      seen.trayShown = TrayWindowShown();
-    }
-    HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, mutexName.c_str());
-    seen.mutexOpen = mutex != nullptr;
-    if (mutex) CloseHandle(mutex);
-    SetEvent(hold);
-  });
-  CLIENTSTARTCONTEXT context = {window.get(), nullptr, 1, 1, nullptr};
-  bool started = StartClient(context, false, kProbe, "");
-  inspector.join();
-  CloseHandle(hold);
+      for (int i = 0; i < 60 && !(seen.trayShown = TrayWindowShown()); ++i) Sleep(50);
+      HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, mutexName.c_str());
+      seen.mutexOpen = mutex != nullptr;
+      if (mutex) CloseHandle(mutex);
+      SetEvent(hold);
+    });
+    CLIENTSTARTCONTEXT context = {window.get(), nullptr, 1, 1, nullptr};
+    bool started = StartClient(context, false, kProbe, "");
+    inspector.join();
+    CloseHandle(hold);
 
-  EXPECT_TRUE(started);
-  ASSERT_TRUE(seen.clientRan);
-  string bytes;
-  ReadWholeFile(log, &bytes);
-  EXPECT_EQ(Field(bytes, "mutex"), "present") << "the client sees the mutex";
-  EXPECT_TRUE(seen.mutexOpen);
-  EXPECT_FALSE(seen.windowVisible);
-  EXPECT_TRUE(seen.windowIconic);
-  if (!trayBefore) {
-    EXPECT_TRUE(seen.trayShown) << "Wine shows the notification icon in a tray window";
+    EXPECT_TRUE(started);
+    ASSERT_TRUE(seen.clientRan);
+    string bytes;
+    ReadWholeFile(log, &bytes);
+    EXPECT_EQ(Field(bytes, "mutex"), "present") << "the client sees the mutex";
+    EXPECT_TRUE(seen.mutexOpen);
+    EXPECT_FALSE(seen.windowVisible);
+    EXPECT_TRUE(seen.windowIconic);
+    EXPECT_EQ(seen.trayShown, trayIcon) << "Wine shows notification icons in a tray window of its own";
+    // After the client: the window is back, the mutex and the icon are gone.
+    EXPECT_TRUE(IsWindowVisible(window.get()));
+    EXPECT_FALSE(IsIconic(window.get()));
+    EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, mutexName.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    bool trayGone = false;
+    for (int i = 0; i < 100 && !(trayGone = !TrayWindowShown()); ++i) Sleep(50);
+    EXPECT_TRUE(trayGone);
   }
-  // After the client: the window is back and the mutex is gone.
-  EXPECT_TRUE(IsWindowVisible(window.get()));
-  EXPECT_FALSE(IsIconic(window.get()));
-  EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, mutexName.c_str()), nullptr);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  bool trayGone = false;
-  for (int i = 0; i < 100 && !(trayGone = !TrayWindowShown()); ++i) Sleep(50);
-  EXPECT_TRUE(trayGone) << "the icon is removed";
 }
 
 TEST_F(ClientStartTest, StartAndCloseReturnsAtOnceAndDropsTheMutex) {
   string mutexName = "TovanelTestLaunchClose" + std::to_string(GetCurrentProcessId());
   string holdName = "TovanelTestHoldClose" + std::to_string(GetCurrentProcessId());
-  CTestConfig config("client-start",
-                     string(kLengths) + "LaunchMutex=" + mutexName + "\r\nPolicyNoTrayIcon=1\r\n");
+  CTestConfig config("client-start", string(kLengths) + "LaunchMutex=" + mutexName + "\r\n");
   CLoginWindow window;
-  window.SetText(IDC_USERNAME, "player");
-  window.SetText(IDC_PASSWORD, "hunter22");
+  window.SetLogin("player", "hunter22");
   string log = config.Folder().File("probe.log");
   CProbeEnvironment environment(log);
   SetEnvironmentVariableA("TOVANEL_PROBE_HOLD", holdName.c_str());
@@ -435,8 +424,7 @@ TEST_F(ClientStartTest, StartAndCloseReturnsAtOnceAndDropsTheMutex) {
 TEST_F(ClientStartTest, WaitSuppliedByTheWindowIsUsed) {
   CTestConfig config("client-start", kLengths);
   CLoginWindow window;
-  window.SetText(IDC_USERNAME, "player");
-  window.SetText(IDC_PASSWORD, "hunter22");
+  window.SetLogin("player", "hunter22");
   static HANDLE waitedFor = nullptr;
   static DWORD exitCode = 0;
   CLIENTSTARTCONTEXT context = {window.get(), nullptr, 1, 1, [](HWND, HANDLE process) {

@@ -66,6 +66,11 @@ std::string CLoginWindow::Text(int id) const {
 
 void CLoginWindow::SetText(int id, const std::string& text) const { SetDlgItemTextA(window_, id, text.c_str()); }
 
+void CLoginWindow::SetLogin(const std::string& userName, const std::string& password) const {
+  SetText(IDC_USERNAME, userName);
+  SetText(IDC_PASSWORD, password);
+}
+
 void CLoginWindow::SetChecked(bool checked) const {
   CheckDlgButton(window_, IDC_CHECKSAVE, checked ? BST_CHECKED : BST_UNCHECKED);
 }

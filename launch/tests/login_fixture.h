@@ -25,6 +25,8 @@ class CLoginWindow {
   HWND Control(int id) const { return GetDlgItem(window_, id); }
   std::string Text(int id) const;
   void SetText(int id, const std::string& text) const;
+  // The user name and password fields at once.
+  void SetLogin(const std::string& userName, const std::string& password) const;
   void SetChecked(bool checked) const;
   bool Checked() const;
 

@@ -174,8 +174,7 @@ TEST_F(LoginFormTest, StoredCredentialsBreakingTheLimitsAreIgnored) {
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.size);
     ASSERT_TRUE(PlantCredential(target_, c.user, c.blob, c.size));
-    window.SetText(IDC_USERNAME, "");
-    window.SetText(IDC_PASSWORD, "");
+    window.SetLogin("", "");
     EXPECT_TRUE(RestoreLogin(window.get(), nullptr));
     EXPECT_EQ(window.Text(IDC_USERNAME), c.restored ? "other" : "player");
     EXPECT_EQ(window.Text(IDC_PASSWORD), c.restored ? "ABCDEFGHIJKLMNOPQRSTUVW" : "");
@@ -191,8 +190,7 @@ TEST_F(LoginFormTest, PolicyNoCheckSaveHidesTheBoxAndForgets) {
   EXPECT_EQ(window.Text(IDC_USERNAME), "");
   EXPECT_EQ(window.Text(IDC_PASSWORD), "");
 
-  window.SetText(IDC_USERNAME, "player");
-  window.SetText(IDC_PASSWORD, "hunter22");
+  window.SetLogin("player", "hunter22");
   CProbeEnvironment probe(config.Folder().File("probe.log"));
   CLIENTSTARTCONTEXT context = {window.get(), nullptr, 0, 0, nullptr};
   EXPECT_TRUE(StartClient(context, false, "probe_client.exe", ""));
@@ -225,8 +223,7 @@ TEST_F(LoginFormTest, TypedPasswordOf30CharactersIsStoredAs23) {
   CTestConfig config("login-form", PasswordKeys());
   CLoginWindow window;
   window.SetChecked(true);
-  window.SetText(IDC_USERNAME, "player");
-  window.SetText(IDC_PASSWORD, "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234");
+  window.SetLogin("player", "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234");
   CProbeEnvironment probe(config.Folder().File("probe.log"));
   CLIENTSTARTCONTEXT context = {window.get(), nullptr, 0, 0, nullptr};
   EXPECT_TRUE(StartClient(context, false, "probe_client.exe", ""));

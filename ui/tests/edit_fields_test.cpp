@@ -7,27 +7,12 @@
 #include <map>
 #include <string>
 
-#include "config/config_init.h"
-#include "tests/helpers/test_env.h"
+#include "launch/tests/login_fixture.h"
 #include "ui/tab_focus.h"
 
 namespace {
 
 using std::string;
-
-class CConfig {
- public:
-  explicit CConfig(const string& keys) : folder_("edit-fields") {
-    string path = folder_.File("tovanel.ini");
-    WriteWholeFile(path, "[Loriat]\r\n" + keys);
-    CONFIGPLACES places = {nullptr, nullptr, path.c_str()};
-    ConfigInitFrom(places);
-  }
-  ~CConfig() { ConfigRelease(); }
-
- private:
-  CTestFolder folder_;
-};
 
 const COLORREF kSkinColor = RGB(0, 128, 255);
 
@@ -132,7 +117,7 @@ TEST(EditColors, ModesAsThePlayerSeesThem) {
   CEditWindow window;  // one window: hiding one costs Wine about 2 s
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.keys);
-    CConfig config(c.keys);
+    CTestConfig config("ui-test", c.keys);
     g_skin.hasBackground = c.skinBackground;
     window.NewEdit();
     std::map<COLORREF, int> colours = window.Colours();
@@ -152,7 +137,7 @@ TEST(EditColors, ModesAsThePlayerSeesThem) {
 TEST(EditColors, FrameRemovedOnlyWithEditFrame) {
   CEditWindow window;
   for (bool frame : {false, true}) {
-    CConfig config(frame ? "EditFrame=1\r\n" : "EditFrame=0\r\n");
+    CTestConfig config("ui-test", frame ? "EditFrame=1\r\n" : "EditFrame=0\r\n");
     window.NewEdit();
     ApplyEditFrame(window.edit_);
     LONG_PTR exStyle = GetWindowLongPtrA(window.edit_, GWL_EXSTYLE);

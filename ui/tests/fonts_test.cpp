@@ -7,8 +7,7 @@
 #include <set>
 #include <string>
 
-#include "config/config_init.h"
-#include "tests/helpers/test_env.h"
+#include "launch/tests/login_fixture.h"
 #include "ui/font_resources.h"
 
 namespace {
@@ -57,20 +56,6 @@ int ScreenDpi() {
   ReleaseDC(nullptr, dc);
   return dpi;
 }
-
-class CConfig {
- public:
-  explicit CConfig(const string& keys) : folder_("fonts") {
-    string path = folder_.File("tovanel.ini");
-    WriteWholeFile(path, "[Loriat]\r\n" + keys);
-    CONFIGPLACES places = {nullptr, nullptr, path.c_str()};
-    ConfigInitFrom(places);
-  }
-  ~CConfig() { ConfigRelease(); }
-
- private:
-  CTestFolder folder_;
-};
 
 // A top-level window with a child holding a grandchild, and a status line.
 class CFontWindow {
@@ -175,7 +160,7 @@ TEST_F(ShippedFontsTest, OneResourceWithItsFiles) {
 }
 
 TEST_F(ShippedFontsTest, WindowAndStatusFontsUseTheShippedFace) {
-  CConfig config("FontFace=Comfortaa\r\nFontSize=9\r\nFontSize2=12\r\n");
+  CTestConfig config("ui-test", "FontFace=Comfortaa\r\nFontSize=9\r\nFontSize2=12\r\n");
   ASSERT_EQ(LoadFontResources(), 2u);
   CFontWindow window;
   LAUNCHERFONTS fonts;
@@ -208,7 +193,7 @@ TEST_F(ShippedFontsTest, StatusFontOnlyWhenItsSizeDiffers) {
   CFontWindow window;
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.keys);
-    CConfig config(c.keys);
+    CTestConfig config("ui-test", c.keys);
     LAUNCHERFONTS fonts;
     CreateLauncherFonts(window.window_, window.status_, &fonts);
     EXPECT_EQ(fonts.status != nullptr, c.status);
@@ -223,7 +208,7 @@ TEST_F(ShippedFontsTest, StatusFontOnlyWhenItsSizeDiffers) {
 }
 
 TEST_F(ShippedFontsTest, EmptyFaceLeavesTheChoiceToTheFontMapper) {
-  CConfig config("FontFace=\r\nFontSize=9\r\n");
+  CTestConfig config("ui-test", "FontFace=\r\nFontSize=9\r\n");
   CFontWindow window;
   LAUNCHERFONTS fonts;
   CreateLauncherFonts(window.window_, window.status_, &fonts);
