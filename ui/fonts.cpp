@@ -7,44 +7,12 @@
 
 namespace {
 
-// The structure sizes without iPaddedBorderWidth, which every system version accepts.
-constexpr UINT kNonClientMetricsSizeA = 340;
-constexpr UINT kNonClientMetricsSizeW = 500;
-static_assert(offsetof(NONCLIENTMETRICSA, iPaddedBorderWidth) == kNonClientMetricsSizeA, "metrics A");
-static_assert(offsetof(NONCLIENTMETRICSW, iPaddedBorderWidth) == kNonClientMetricsSizeW, "metrics W");
-
 BOOL CALLBACK SetFontOnChild(HWND child, LPARAM font) {
   SendMessageA(child, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
   return TRUE;
 }
 
 }  // namespace
-
-bool GetMessageFontA(LOGFONTA* font) {
-  memset(font, 0, sizeof(*font));
-  NONCLIENTMETRICSA metrics = {};
-  metrics.cbSize = kNonClientMetricsSizeA;
-  if (!SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, kNonClientMetricsSizeA, &metrics, 0)) return false;
-  *font = metrics.lfMessageFont;
-  return true;
-}
-
-bool GetMessageFontW(LOGFONTW* font) {
-  memset(font, 0, sizeof(*font));
-  NONCLIENTMETRICSW metrics = {};
-  metrics.cbSize = kNonClientMetricsSizeW;
-  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, kNonClientMetricsSizeW, &metrics, 0)) {
-    *font = metrics.lfMessageFont;
-    return true;
-  }
-  if (GetLastError() != ERROR_CALL_NOT_IMPLEMENTED) return false;
-  LOGFONTA narrow;
-  if (!GetMessageFontA(&narrow)) return false;
-  memcpy(font, &narrow, offsetof(LOGFONTA, lfFaceName));
-  if (!MultiByteToWideChar(CP_ACP, 0, narrow.lfFaceName, -1, font->lfFaceName, LF_FACESIZE))
-    font->lfFaceName[0] = L'\0';
-  return true;
-}
 
 int PointsToHeightAt(int points, int dotsPerInch) { return -MulDiv(points, dotsPerInch, 72); }
 

@@ -3,10 +3,7 @@
 // line's font from "FontSize2", both based on the system's message font.
 #include <windows.h>
 
-// The message font of the non-client metrics; false (and *font all zero) when the
-// system gives none. The wide form falls back to the ANSI call where it is missing.
-bool GetMessageFontA(LOGFONTA* font);
-bool GetMessageFontW(LOGFONTW* font);
+#include "ui/message_font.h"  // the message font the window font starts from
 
 // -points * dpi / 72, rounded: the character height of a font of that point size.
 int PointsToHeightAt(int points, int dotsPerInch);
