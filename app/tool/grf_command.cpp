@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/tool/tool_commands.h"
+#include "app/tool/tool_output.h"
 #include "patcher/grf/grf_archive.h"
 #include "patcher/grf/grf_update.h"
 #include "support/allocator.h"
@@ -88,8 +89,13 @@ int RunList(int argc, char** argv) {
   if (argc != 1) return Usage();
   GRFARCHIVE* archive = OpenForReading(argv[0]);
   if (!archive) return 1;
-  for (const GRFENTRY* e : EntriesByOffset(archive))
-    printf("%s\t%u\t%u\t%02X\t%" PRIu64 "\n", e->name, e->realSize, e->compressedSize, e->flags, e->offset);
+  {
+    CToolLines lines(stdout);
+    for (const GRFENTRY* e : EntriesByOffset(archive)) {
+      lines.Text(e->name).Char('\t').Unsigned(e->realSize).Char('\t').Unsigned(e->compressedSize).Char('\t');
+      lines.Hex2(e->flags).Char('\t').Unsigned(e->offset).End();
+    }
+  }
   GrfClose(&archive);
   return 0;
 }
