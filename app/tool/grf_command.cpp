@@ -78,11 +78,13 @@ std::vector<const GRFENTRY*> EntriesByOffset(GRFARCHIVE* archive) {
   return entries;
 }
 
-// The entry's real bytes; false (with the archive's result) when it cannot be read.
-bool ReadEntry(GRFARCHIVE* archive, const GRFENTRY* e, CAllocPtr* data) {
+// The entry's real bytes: GRF_OK, or why they cannot be had.
+RESULT ReadEntry(GRFARCHIVE* archive, const GRFENTRY* e, CAllocPtr* data) {
+  // The sizes are checked before the real size is allocated.
+  if (!GrfCheckEntry(archive, e)) return GrfResult(archive);
   data->reset(Allocate(e->realSize ? e->realSize : 1));
-  if (!*data) return false;
-  return GrfReadEntry(archive, e, data->get(), e->realSize);
+  if (!*data) return GRF_E_OUTOFMEMORY;
+  return GrfReadEntry(archive, e, data->get(), e->realSize) ? GRF_OK : GrfResult(archive);
 }
 
 int RunList(int argc, char** argv) {
@@ -108,9 +110,9 @@ int RunVerify(int argc, char** argv) {
   unsigned bad = 0;
   for (const GRFENTRY* e : entries) {
     CAllocPtr data;
-    if (ReadEntry(archive, e, &data)) continue;
+    const RESULT r = ReadEntry(archive, e, &data);
+    if (r == GRF_OK) continue;
     ++bad;
-    RESULT r = data ? GrfResult(archive) : GRF_E_OUTOFMEMORY;
     printf("bad\t%s\t%08X\t%s\n", e->name, static_cast<unsigned>(r), ResultText(r));
   }
   printf("%u entries, %u bad\n", static_cast<unsigned>(entries.size()), bad);
@@ -173,8 +175,9 @@ int RunExtract(int argc, char** argv) {
       continue;
     }
     CAllocPtr data;
-    if (!ReadEntry(archive, e, &data)) {
-      status = Fail("cannot read", e->name, data ? GrfResult(archive) : GRF_E_OUTOFMEMORY);
+    const RESULT read = ReadEntry(archive, e, &data);
+    if (read != GRF_OK) {
+      status = Fail("cannot read", e->name, read);
       continue;
     }
     std::string path = folder + "\\" + e->name;
@@ -287,23 +290,28 @@ int RunMerge(int argc, char** argv) {
     GrfClose(&archive);
     return status;
   }
-  for (int i = 1; i < argc; ++i) {
+  // The patches stay open until the end, so that a damaged one can be named.
+  std::vector<GRFARCHIVE*> patches;
+  int status = 0;
+  for (int i = 1; status == 0 && i < argc; ++i) {
     GRFARCHIVE* patch = OpenForReading(argv[i]);
     if (!patch) {
-      GrfClose(&archive);
-      return 1;
+      status = 1;
+      break;
     }
-    bool merged = GrfMerge(archive, patch);
-    GrfClose(&patch);
-    if (!merged) {
-      int status = Fail("cannot merge", argv[i], GrfResult(archive));
-      GrfClose(&archive);
-      return status;
-    }
+    patches.push_back(patch);
+    if (!GrfMerge(archive, patch)) status = Fail("cannot merge", argv[i], GrfResult(archive));
   }
   uint32_t count = GrfPendingCount(archive);
-  if (!GrfFlushPending(archive, nullptr, nullptr) || !GrfCommit(archive)) {
-    int status = Fail("cannot update", target, GrfResult(archive));
+  if (status == 0 && !GrfFlushPending(archive, nullptr, nullptr)) {
+    const char* blamed = nullptr;
+    for (size_t i = 0; i < patches.size(); ++i)
+      if (patches[i] == GrfFailedSource(archive)) blamed = argv[i + 1];
+    status = blamed ? Fail("cannot merge", blamed, GrfResult(archive)) : Fail("cannot update", target, GrfResult(archive));
+  }
+  if (status == 0 && !GrfCommit(archive)) status = Fail("cannot update", target, GrfResult(archive));
+  for (GRFARCHIVE* patch : patches) GrfClose(&patch);
+  if (status != 0) {
     GrfClose(&archive);  // rolls back to the archive as it was
     return status;
   }

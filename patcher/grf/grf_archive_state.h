@@ -31,6 +31,7 @@ struct GRFARCHIVE : public CMemAllocator {
   uint32_t detail = GRFD_NONE;
   uint32_t flags = 0;
   uint32_t references = 1;
+  GRFARCHIVE* failedSource = nullptr;    // see GrfFailedSource; never dereferenced here
   // While the table is read with GRF_REUSESPACE: the entries' ranges in table order,
   // for the free map (cheaper than walking the index afterwards).
   GRFRANGE* loadRanges = nullptr;
@@ -94,6 +95,10 @@ bool GrfWriteEmptyArchive(CStream* stream);
 enum GRFHEADERWRITE { GRF_HEADER_WRITTEN, GRF_HEADER_UNCHANGED, GRF_HEADER_UNKNOWN };
 GRFHEADERWRITE GrfWriteHeader(GRFARCHIVE* archive, uint64_t tableOffset, uint32_t count,
                               uint32_t version, uint32_t kind);
+
+// grf_archive.cpp
+// What is wrong with an entry's sizes (a GRFD_ detail), or GRFD_NONE; see GrfCheckEntry.
+uint32_t GrfEntryProblem(const GRFARCHIVE* archive, const GRFENTRY* entry);
 
 // grf_table.cpp
 // Reads the file table by version into the index; on failure the index is empty.

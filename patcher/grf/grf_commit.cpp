@@ -117,11 +117,16 @@ bool CommitTableAndHeader(GRFARCHIVE* a) {
   a->tableOffset = tableOffset;
   a->tableSize = tableSize;
   a->entryCount = count;
-  const bool flushed = a->stream->Flush();
+  if (!a->stream->Flush()) {
+    // The new header may not have reached the disk: the old one, and the old table
+    // it points at, may be what is there. Nothing is cut off and the free map stays
+    // as it was, keeping both tables' ranges from reuse.
+    a->flags |= GRF_STATE_UNCERTAIN;
+    return GrfFail(a, GRF_E_IO, GRFD_FLUSH);
+  }
   uint64_t size = 0;
   a->committedSize = a->stream->GetSize(&size) ? size : a->endOffset;
   if (!GrfRebuildFreeMap(a, true)) return false;
-  if (!flushed) return GrfFail(a, GRF_E_IO, GRFD_FLUSH);
   return GrfSucceed(a);
 }
 

@@ -48,7 +48,7 @@ bool GrfFlushAppends(GRFARCHIVE* a) {
   if (a->appendLength == 0) return true;
   const bool written = GrfWriteExact(a->stream, a->appendStart, a->appendBuffer, a->appendLength);
   a->appendLength = 0;
-  return written ? true : GrfFail(a, GRF_E_APPEND, GRFD_ENTRY_WRITE);
+  return written ? true : GrfFail(a, GRF_E_IO, GRFD_ENTRY_WRITE);
 }
 
 bool GrfEndAppends(GRFARCHIVE* a, bool keep) {
@@ -99,7 +99,6 @@ bool GrfPlaceData(GRFARCHIVE* a, uint8_t* buffer, size_t capacity, const void* d
     }
     if (failed) return false;
   }
-  const RESULT failure = inside ? GRF_E_IO : GRF_E_APPEND;
   const uint64_t padding = aligned - size;
   bool written;
   if (buffer && buffer == data && capacity >= aligned) {
@@ -111,7 +110,9 @@ bool GrfPlaceData(GRFARCHIVE* a, uint8_t* buffer, size_t capacity, const void* d
               (padding == 0 || (padding <= sizeof(kZeros) &&
                                 GrfWriteExact(a->stream, place + size, kZeros, static_cast<size_t>(padding))));
   }
-  if (!written) return GrfFail(a, failure, GRFD_ENTRY_WRITE);
+  // Appending or writing into a free range alike: a write of the stream failed (a full
+  // disk, usually). GRF_E_APPEND belongs to creating an archive.
+  if (!written) return GrfFail(a, GRF_E_IO, GRFD_ENTRY_WRITE);
   if (inside) a->freeMap->TakeFront(range, aligned);
   else a->endOffset += aligned;
   *offset = place;

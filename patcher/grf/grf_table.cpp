@@ -51,8 +51,12 @@ bool AddRecord(GRFARCHIVE* a, const RECORD& r) {
     }
     a->loadRanges[a->loadRangeCount++] = {r.offset, r.alignedSize};
   }
-  if (r.alignedSize > a->largestAligned) a->largestAligned = r.alignedSize;
-  if (r.realSize > a->largestReal) a->largestReal = r.realSize;
+  // Work buffers are sized by these: an entry that claims more than the file holds
+  // must not size them (it fails on its own when it is read).
+  if (r.offset <= a->committedSize && r.alignedSize <= a->committedSize - r.offset) {
+    if (r.alignedSize > a->largestAligned) a->largestAligned = r.alignedSize;
+    if (r.realSize > a->largestReal) a->largestReal = r.realSize;
+  }
   return true;
 }
 
@@ -120,7 +124,7 @@ bool WalkOldTable(GRFARCHIVE* a, uint8_t* t, size_t size, uint32_t count) {
     if (desNames) {
       // Two bytes skipped, four ignored, whole blocks between.
       if (fieldLength < 6 || (fieldLength - 6) % 8 != 0)
-        return GrfFail(a, GRF_E_NAMEENCODING, GRFD_NAME_ENCODING);
+        return GrfFail(a, GRF_E_DAMAGED, GRFD_NAME_ENCODING);
       name = field + 2;
       room = fieldLength - 6;
       SwapNibbles(name, room);
@@ -205,6 +209,7 @@ bool ReadCompressedTable(GRFARCHIVE* a, uint64_t fileSize, uint32_t headerSize, 
   if (compressed > fileSize - a->tableOffset - headerSize)
     return GrfFail(a, GRF_E_DAMAGED, GRFD_TABLE_RANGE);
   a->tableSize = static_cast<uint64_t>(headerSize) + compressed;
+  if (uncompressed > compressed * GRF_ZLIB_EXPANSION) return GrfFail(a, GRF_E_DAMAGED, GRFD_TABLE_EXPANSION);
   if (compressed == 0 || uncompressed == 0) {
     if (a->entryCount != 0) return GrfFail(a, GRF_E_DAMAGED, GRFD_TABLE_EMPTY);
     table->reset();
@@ -223,6 +228,20 @@ bool ReadCompressedTable(GRFARCHIVE* a, uint64_t fileSize, uint32_t headerSize, 
   return true;
 }
 
+// The smallest record of each table form: a one-byte name (with its terminator where
+// the form has one) and the fixed fields.
+constexpr size_t kTrailerRecordMin = 15;
+constexpr size_t kOldRecordMin = 4 + 1 + 17;
+constexpr size_t kRecordMin200 = 1 + 17;
+constexpr size_t kRecordMin300 = 1 + 21;
+
+// Sizes the index for the records the table can hold at most, whatever the count says.
+bool InitIndex(GRFARCHIVE* a, size_t length, size_t recordMin) {
+  if (a->entryCount > length / recordMin) return GrfFail(a, GRF_E_DAMAGED, GRFD_RECORD_COUNT);
+  if (!a->index.Init(a->entryCount)) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
+  return true;
+}
+
 bool ReadAndWalk(GRFARCHIVE* a) {
   const uint64_t fileSize = a->committedSize;
   const uint32_t count = a->entryCount;
@@ -234,22 +253,24 @@ bool ReadAndWalk(GRFARCHIVE* a) {
       if (fileSize < GRF_TRAILER_SIZE || a->tableOffset > fileSize - GRF_TRAILER_SIZE)
         return GrfFail(a, GRF_E_DAMAGED, GRFD_TABLE_RANGE);
       a->tableSize = fileSize - GRF_TRAILER_SIZE - a->tableOffset;
-      if (!ReadBlock(a, a->tableOffset, a->tableSize, &table)) return false;
-      return WalkTrailerTable(a, table.as<uint8_t>(), static_cast<size_t>(a->tableSize), count);
+      length = static_cast<size_t>(a->tableSize);
+      if (!ReadBlock(a, a->tableOffset, a->tableSize, &table) || !InitIndex(a, length, kTrailerRecordMin)) return false;
+      return WalkTrailerTable(a, table.as<uint8_t>(), length, count);
     }
     case 1:
       if (a->version >= 0x104) return GrfFail(a, GRF_E_VERSION, GRFD_VERSION);
       // The table runs to the end of the file.
       a->tableSize = fileSize - a->tableOffset;
-      if (!ReadBlock(a, a->tableOffset, a->tableSize, &table)) return false;
-      return WalkOldTable(a, table.as<uint8_t>(), static_cast<size_t>(a->tableSize), count);
+      length = static_cast<size_t>(a->tableSize);
+      if (!ReadBlock(a, a->tableOffset, a->tableSize, &table) || !InitIndex(a, length, kOldRecordMin)) return false;
+      return WalkOldTable(a, table.as<uint8_t>(), length, count);
     case 2:
       if (a->version > 0x200) return GrfFail(a, GRF_E_VERSION, GRFD_VERSION);
-      if (!ReadCompressedTable(a, fileSize, 8, &table, &length)) return false;
+      if (!ReadCompressedTable(a, fileSize, 8, &table, &length) || !InitIndex(a, length, kRecordMin200)) return false;
       return WalkTable(a, table.as<uint8_t>(), length, count, 4);
     case 3:
       if (a->version > 0x300) return GrfFail(a, GRF_E_VERSION, GRFD_VERSION);
-      if (!ReadCompressedTable(a, fileSize, 12, &table, &length)) return false;
+      if (!ReadCompressedTable(a, fileSize, 12, &table, &length) || !InitIndex(a, length, kRecordMin300)) return false;
       return WalkTable(a, table.as<uint8_t>(), length, count, 8);
     default:
       return GrfFail(a, GRF_E_VERSION, GRFD_VERSION);
@@ -259,7 +280,6 @@ bool ReadAndWalk(GRFARCHIVE* a) {
 }  // namespace
 
 bool GrfReadTable(GRFARCHIVE* a) {
-  if (!a->index.Init(a->entryCount)) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
   a->largestAligned = 0;
   a->largestReal = 0;
   const bool read = ReadAndWalk(a);

@@ -249,11 +249,11 @@ TEST(GrfRead, ReadEntryChecksTheDestinationAndTheEntrySizes) {
   copy.compressedSize = copy.alignedSize + 1;
   EXPECT_FALSE(GrfReadEntry(archive, &copy, &out[0], out.size()));
   EXPECT_EQ(GrfResult(archive), GRF_E_DAMAGED);
-  // Data said to lie past the end of the file is never read.
+  // Data said to lie past the end of the file is never read: the table is damaged.
   copy = *e;
   copy.offset = bytes.size() - 4;
   EXPECT_FALSE(GrfReadEntry(archive, &copy, &out[0], out.size()));
-  EXPECT_EQ(GrfResult(archive), GRF_E_IO);
+  EXPECT_EQ(GrfResult(archive), GRF_E_DAMAGED);
   // A real size that does not match what the data inflates to.
   copy = *e;
   copy.realSize -= 1;
