@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "patcher/grf/grf_archive.h"
 #include "patcher/grf/grf_update.h"
 #include "patcher/grf/tests/grf_fixtures.h"
+#include "support/allocator.h"
 #include "support/file_stream.h"
 #include "support/stream.h"
 #include "tests/helpers/test_env.h"
@@ -339,3 +341,76 @@ TEST(GrfRead, ClosingWithOtherReferencesOnlyDropsOne) {
 }
 
 }  // namespace
+
+namespace {
+
+void Put32At(std::string* s, size_t at, uint32_t v) { memcpy(&(*s)[at], &v, 4); }
+
+uint32_t At32(const std::string& s, size_t at) {
+  uint32_t v;
+  memcpy(&v, s.data() + at, 4);
+  return v;
+}
+
+// A one-entry version-0x200 patch whose table record is changed by edit (the record
+// starts with the name "a.txt" and its terminator).
+std::string WithEditedRecord(void (*edit)(std::string* raw)) {
+  std::string image = BuildModernArchive({FIXTUREENTRY{"a.txt", "some bytes of the entry"}}, 0x200);
+  size_t tableAt = 0, headerSize = 0;
+  std::string raw;
+  EXPECT_TRUE(SplitModernTable(image, &tableAt, &headerSize, &raw));
+  edit(&raw);
+  return JoinModernTable(image, tableAt, headerSize, raw);
+}
+
+// Opens the bytes as a patch and merges them, deferred, into a small main archive;
+// the result of the first step that failed, or GRF_OK.
+RESULT OpenAndMerge(std::string* bytes) {
+  RESULT result = 0;
+  GRFARCHIVE* patch = OpenBytes(bytes, GRF_READONLY, &result);
+  if (!patch) return result;
+  std::string mainImage;
+  GRFARCHIVE* main = OpenImage(&mainImage, GRF_REUSESPACE);
+  bool ok = main && GrfBeginDeferredMerge(main) && GrfMerge(main, patch) && GrfFlushPending(main, nullptr, nullptr);
+  result = ok ? GRF_OK : GrfResult(main);
+  if (!ok) {
+    EXPECT_EQ(GrfFailedSource(main), patch);  // the patch is to blame, not the main archive
+  }
+  GrfClose(&main);
+  GrfClose(&patch);
+  return result;
+}
+
+}  // namespace
+
+// A size the file cannot hold, or a real size its stored bytes cannot decode to, is a
+// damaged archive, found before anything of that size is allocated.
+TEST(GrfRead, ClaimedSizesBeyondTheFileAreDamageFoundBeforeAllocating) {
+  struct CASE {
+    const char* what;
+    std::string bytes;
+  };
+  std::vector<CASE> cases;
+  std::string table = BuildModernArchive({FIXTUREENTRY{"a.txt", "x"}}, 0x200);
+  Put32At(&table, 46 + At32(table, 30) + 4, 0xFFFFFFF0);  // the table's inflated size
+  cases.push_back({"table inflating to 4 GiB", table});
+  cases.push_back({"entry aligned to 4 GiB", WithEditedRecord([](std::string* raw) { Put32At(raw, 6 + 4, 0xFFFFFFF0); })});
+  cases.push_back({"entry decoding to 4 GiB", WithEditedRecord([](std::string* raw) { Put32At(raw, 6 + 8, 0xFFFFFFF0); })});
+  std::string trailer = BuildTrailerArchive({FIXTUREENTRY{"a.txt", "x"}});
+  Put32At(&trailer, At32(trailer, trailer.size() - 9) + 10, 0xFFFFFFF0);  // the LZSS entry's real size
+  cases.push_back({"version 0x12 entry decoding to 4 GiB", trailer});
+  std::string old = BuildOldArchive({FIXTUREENTRY{"data\\a.txt", "x"}}, 0x103);
+  const size_t field = 46 + At32(old, 30);
+  Put32At(&old, field, At32(old, field) - 1);  // a name field of no whole number of blocks
+  cases.push_back({"version 0x103 name field", old});
+
+  for (CASE& c : cases) {
+    MEMSTATS before, after;
+    GetAllocatorStatistics(&before);
+    const RESULT result = OpenAndMerge(&c.bytes);
+    GetAllocatorStatistics(&after);
+    EXPECT_EQ(result, GRF_E_DAMAGED) << c.what << " (" << c.bytes.size() << " bytes): " << std::hex << result;
+    const uint64_t allowed = std::max<uint64_t>(before.peakBytes, before.currentBytes + (256 << 10));
+    EXPECT_LE(after.peakBytes, allowed) << c.what << ": " << after.peakBytes - before.currentBytes << " bytes";
+  }
+}

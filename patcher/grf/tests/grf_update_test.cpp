@@ -592,3 +592,178 @@ TEST(GrfMemory, EveryAllocationIsReturnedOnSuccessAndFailurePaths) {
 }
 
 }  // namespace
+
+namespace {
+
+// A version-0x200 image's table record of that name: the offset of its 17 fixed bytes
+// in the inflated table, or npos.
+size_t RecordFields(const std::string& raw, const std::string& name) {
+  for (size_t pos = 0; pos < raw.size();) {
+    const size_t end = raw.find('\0', pos);
+    if (end == std::string::npos) break;
+    if (raw.compare(pos, end - pos, name) == 0) return end + 1;
+    pos = end + 1 + 17;
+  }
+  return std::string::npos;
+}
+
+uint32_t Field(const std::string& raw, size_t at) {
+  uint32_t v;
+  memcpy(&v, raw.data() + at, 4);
+  return v;
+}
+
+int CopyOfUncompress(unsigned char* destination, unsigned long* length, const unsigned char* source,
+                     unsigned long sourceLength) {
+  return GrfZlibUncompress(destination, length, source, sourceLength);
+}
+
+}  // namespace
+
+// An entry whose bytes do not decode to its real size never reaches the main archive:
+// the flush that copies it fails, names the patch, and the rollback leaves the archive
+// byte for byte as it was. Enough entries that the decoding runs on several threads.
+TEST(GrfUpdate, APatchEntryThatDoesNotDecodeFailsTheFlushAndIsBlamedOnItsPatch) {
+  std::vector<FIXTUREENTRY> entries;
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    wsprintfA(name, "data\\file%03d.txt", i);
+    entries.push_back(FIXTUREENTRY{name, PatternBytes(3000 + 37 * i, i)});
+  }
+  const std::string good = BuildModernArchive(entries, 0x200);
+  size_t tableAt = 0, headerSize = 0;
+  std::string raw;
+  ASSERT_TRUE(SplitModernTable(good, &tableAt, &headerSize, &raw));
+  const size_t victim = RecordFields(raw, "data\\file250.txt"), other = RecordFields(raw, "data\\file100.txt");
+  ASSERT_NE(victim, std::string::npos);
+  ASSERT_NE(other, std::string::npos);
+  // One byte of the victim's compressed data flipped.
+  std::string flipped = good;
+  flipped[46 + Field(raw, victim + 13) + Field(raw, victim) / 2] ^= 0x10;
+  // The victim's record pointing at another entry's bytes.
+  std::string moved = raw;
+  memcpy(&moved[victim + 13], &raw[other + 13], 4);
+  const std::string misplaced = JoinModernTable(good, tableAt, headerSize, moved);
+
+  struct CASE {
+    const char* what;
+    const std::string* patch;
+    GRFZLIBROUTINE decompressor;  // null: the built-in one
+  } cases[] = {
+      {"a flipped byte", &flipped, nullptr},
+      {"a record pointing at other bytes", &misplaced, nullptr},
+      {"a flipped byte, another decompressor", &flipped, CopyOfUncompress},
+  };
+  std::string base;
+  GRFARCHIVE* a = OpenImage(&base, GRF_REUSESPACE);
+  ASSERT_NE(a, nullptr);
+  ASSERT_TRUE(GrfAddData(a, "data\\file250.txt", "the good old entry", 18));
+  ASSERT_TRUE(GrfCommit(a));
+  GrfClose(&a);
+  for (const CASE& c : cases) {
+    std::string patchImage = *c.patch, work = base;
+    GRFARCHIVE* patch = OpenImage(&patchImage, GRF_READONLY | GRF_DEFERLOAD);
+    ASSERT_NE(patch, nullptr);
+    GrfSetDecompressor(patch, c.decompressor);
+    ASSERT_TRUE(GrfLoadDirectory(patch)) << c.what;
+    GRFARCHIVE* main = OpenImage(&work, GRF_REUSESPACE | GRF_SHORTNAMES);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(GrfBeginDeferredMerge(main));
+    ASSERT_TRUE(GrfMerge(main, patch)) << c.what;  // the sizes are plausible: recorded
+    EXPECT_FALSE(GrfFlushPending(main, nullptr, nullptr)) << c.what;
+    EXPECT_EQ(GrfResult(main), GRF_E_DAMAGED) << c.what;
+    EXPECT_EQ(GrfFailedSource(main), patch) << c.what;
+    GrfClose(&main);
+    GrfClose(&patch);
+    EXPECT_TRUE(work == base) << c.what;
+  }
+  // The same patch undamaged goes through.
+  std::string patchImage = good, work = base;
+  GRFARCHIVE* patch = OpenImage(&patchImage, GRF_READONLY);
+  GRFARCHIVE* main = OpenImage(&work, GRF_REUSESPACE | GRF_SHORTNAMES);
+  ASSERT_TRUE(GrfBeginDeferredMerge(main) && GrfMerge(main, patch));
+  EXPECT_TRUE(GrfFlushPending(main, nullptr, nullptr) && GrfCommit(main)) << std::hex << GrfResult(main);
+  GrfClose(&main);
+  GrfClose(&patch);
+  CONTENTS contents;
+  ASSERT_EQ(DescribeImage(&work, &contents), "");
+  EXPECT_EQ(contents.size(), 300u);
+}
+
+// A full disk during the flush is a failed write of the main archive (not a failed
+// header of a new one), and no patch is blamed for it.
+TEST(GrfUpdate, AFullDiskDuringTheFlushIsAWriteFailureOfTheMainArchive) {
+  std::string base, patchImage;
+  GRFARCHIVE* a = OpenImage(&base, GRF_REUSESPACE);
+  ASSERT_TRUE(GrfAddData(a, "keep.txt", "keep", 4));
+  ASSERT_TRUE(GrfCommit(a));
+  GrfClose(&a);
+  a = OpenImage(&patchImage, GRF_REUSESPACE);
+  for (int i = 0; i < 10; ++i) {
+    const std::string data = PatternBytes(20000, i);
+    ASSERT_TRUE(GrfAddData(a, ("new" + std::to_string(i) + ".bin").c_str(), data.data(), data.size()));
+  }
+  ASSERT_TRUE(GrfCommit(a));
+  GrfClose(&a);
+  std::string work = base;
+  FAULTOPTIONS options;
+  options.image = &work;
+  options.budget = 5000;
+  options.dead = false;  // only writes fail: the disk is full
+  CStreamRef disk;
+  ASSERT_TRUE(CreateFaultStream(nullptr, options, disk.put()));
+  GRFARCHIVE* main = nullptr;
+  RESULT result = 0;
+  uint32_t detail = 0;
+  ASSERT_TRUE(GrfOpenStream(disk.get(), GRF_REUSESPACE, &result, &detail, &main));
+  GRFARCHIVE* patch = OpenImage(&patchImage, GRF_READONLY);
+  ASSERT_TRUE(GrfBeginDeferredMerge(main) && GrfMerge(main, patch));
+  EXPECT_FALSE(GrfFlushPending(main, nullptr, nullptr));
+  EXPECT_EQ(GrfResult(main), GRF_E_IO) << std::hex << GrfResult(main);
+  EXPECT_EQ(GrfFailedSource(main), nullptr);
+  GrfClose(&main);
+  GrfClose(&patch);
+  EXPECT_TRUE(work == base);
+}
+
+// When the flush after the header write fails, the old header may be the one on the
+// disk: the commit fails and cuts nothing off, so the old table it points at is still
+// there, and the new one too.
+TEST(GrfUpdate, ACommitWhoseLastFlushFailsCutsNothingOff) {
+  std::string image;
+  GRFARCHIVE* a = OpenImage(&image, GRF_REUSESPACE);
+  const std::string big = PatternBytes(60000, 1);
+  ASSERT_TRUE(GrfAddData(a, "big.bin", big.data(), big.size()));
+  ASSERT_TRUE(GrfAddData(a, "keep.txt", "keep", 4));
+  ASSERT_TRUE(GrfCommit(a));
+  ASSERT_TRUE(GrfDeleteEntry(a, "big.bin"));
+  ASSERT_TRUE(GrfCommit(a));  // big.bin's range is free now; the table lies at the end
+  GrfClose(&a);
+  const std::string oldHeader = image.substr(0, 46);
+  CONTENTS oldContents;
+  std::string copy = image;
+  ASSERT_EQ(DescribeImage(&copy, &oldContents), "");
+
+  FAULTOPTIONS options;
+  options.image = &image;
+  options.failFlushFrom = 2;  // the flush before the header works, the one after fails
+  CStreamRef stream;
+  ASSERT_TRUE(CreateFaultStream(nullptr, options, stream.put()));
+  GRFARCHIVE* main = nullptr;
+  RESULT result = 0;
+  uint32_t detail = 0;
+  ASSERT_TRUE(GrfOpenStream(stream.get(), GRF_REUSESPACE, &result, &detail, &main));
+  ASSERT_TRUE(GrfAddData(main, "new.txt", "new", 3));  // into the free range, as is the new table
+  EXPECT_FALSE(GrfCommit(main));
+  EXPECT_EQ(GrfResult(main), GRF_E_IO);
+  GrfClose(&main);
+  stream = CStreamRef();
+
+  std::string withOldHeader = image;
+  withOldHeader.replace(0, 46, oldHeader);
+  CONTENTS contents;
+  ASSERT_EQ(DescribeImage(&withOldHeader, &contents), "");
+  EXPECT_EQ(contents, oldContents);
+  ASSERT_EQ(DescribeImage(&image, &contents), "");
+  EXPECT_EQ(contents, (CONTENTS{{"keep.txt", "keep"}, {"new.txt", "new"}}));
+}
