@@ -258,6 +258,24 @@ TEST(GrfTool, OutputToACharacterDeviceTakesNoLongerThanToAFile) {
   EXPECT_LT(toDevice, 1.5 * toFile + 0.05) << toDevice << " s against " << toFile << " s";
 }
 
+TEST(GrfTool, MergeOfADamagedPatchNamesItAndLeavesTheArchive) {
+  CTestFolder folder("grf_tool_damaged");
+  const std::string main = folder.File("main.grf"), bad = folder.File("bad.gpf");
+  WriteArchive(main, {{"data\\items.txt", "good items"}});
+  std::string damaged = BuildModernArchive({FIXTUREENTRY{"data\\items.txt", PatternBytes(12000, 4)}}, 0x200);
+  damaged[46 + 200] ^= 0x04;
+  ASSERT_TRUE(WriteWholeFile(bad, damaged));
+  std::string output;
+  EXPECT_EQ(RunTool("grf verify " + Quote(bad), &output), 1);
+  EXPECT_NE(output.find("1 entries, 1 bad"), std::string::npos) << output;
+  std::string before, after;
+  ASSERT_TRUE(ReadWholeFile(main, &before));
+  EXPECT_EQ(RunTool("grf merge " + Quote(main) + " " + Quote(bad), &output), 1);
+  EXPECT_NE(output.find("cannot merge " + bad + ": damaged table or entry (A0000002)"), std::string::npos) << output;
+  ASSERT_TRUE(ReadWholeFile(main, &after));
+  EXPECT_TRUE(after == before);
+}
+
 uint64_t FileSize(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
