@@ -24,6 +24,11 @@ struct GRFINDEXNODE {
 
 constexpr size_t kChunkSize = 1 << 20;
 
+GRFINDEXNODE* NodeOf(const GRFENTRY* entry) {
+  return reinterpret_cast<GRFINDEXNODE*>(reinterpret_cast<char*>(const_cast<GRFENTRY*>(entry)) -
+                                         offsetof(GRFINDEXNODE, entry));
+}
+
 }  // namespace
 
 uint32_t GrfNameHash(const char* name, uint32_t* length) {
@@ -91,6 +96,12 @@ void CGrfNameTable::Prefetch(uint32_t hash) const {
   if (chains_) _mm_prefetch(reinterpret_cast<const char*>(&chains_[ChainOf(hash, chainCount_)]), _MM_HINT_T0);
 }
 
+void CGrfNameTable::PrefetchHead(uint32_t hash) const {
+  if (!chains_) return;
+  const GRFNAMENODE* head = chains_[ChainOf(hash, chainCount_)];
+  if (head) _mm_prefetch(reinterpret_cast<const char*>(head), _MM_HINT_T0);
+}
+
 GRFNAMENODE* CGrfNameTable::Find(const char* name) {
   if (!chains_) return nullptr;
   uint32_t length = 0;
@@ -134,7 +145,7 @@ GRFNAMENODE* CGrfNameTable::Remove(const char* name) {
 
 void CGrfNameTable::Destroy(void (*release)(GRFNAMENODE*, void*), void* context) {
   if (!chains_) return;
-  for (uint32_t i = 0; i < chainCount_; ++i) {
+  for (uint32_t i = 0; release && i < chainCount_; ++i) {
     GRFNAMENODE* node = chains_[i];
     while (node) {
       GRFNAMENODE* next = node->next;
@@ -198,6 +209,7 @@ GRFENTRY* CGrfIndex::NewEntry(const char* name, size_t length, bool pooled) {
   if (!node) return nullptr;
   memset(node, 0, offsetof(GRFINDEXNODE, entry) + offsetof(GRFENTRY, name));
   node->pooled = pooled ? 1 : 0;
+  if (!pooled) ++unpooled_;
   memcpy(node->entry.name, name, length);
   node->entry.name[length] = 0;
   node->entry.nameLength = static_cast<uint32_t>(length);
@@ -214,7 +226,9 @@ GRFENTRY* CGrfIndex::EntryOf(GRFNAMENODE* node) {
 
 void CGrfIndex::FreeNode(GRFNAMENODE* node) {
   GRFINDEXNODE* n = reinterpret_cast<GRFINDEXNODE*>(node);
-  if (!n->pooled) Free(n);
+  if (n->pooled) return;
+  --unpooled_;
+  Free(n);
 }
 
 void CGrfIndex::ReleaseNode(GRFNAMENODE* node, void* context) {
@@ -222,19 +236,25 @@ void CGrfIndex::ReleaseNode(GRFNAMENODE* node, void* context) {
 }
 
 void CGrfIndex::DiscardEntry(GRFENTRY* entry) {
-  GRFINDEXNODE* n = reinterpret_cast<GRFINDEXNODE*>(reinterpret_cast<char*>(entry) - offsetof(GRFINDEXNODE, entry));
+  GRFINDEXNODE* n = NodeOf(entry);
   FreeNode(&n->link);
 }
 
 void CGrfIndex::Insert(GRFENTRY* entry) {
-  GRFINDEXNODE* n = reinterpret_cast<GRFINDEXNODE*>(reinterpret_cast<char*>(entry) - offsetof(GRFINDEXNODE, entry));
+  GRFINDEXNODE* n = NodeOf(entry);
   GRFNAMENODE* old = table_.Insert(&n->link);
   if (old) FreeNode(old);
 }
 
 void CGrfIndex::InsertBulk(GRFENTRY* entry) {
-  GRFINDEXNODE* n = reinterpret_cast<GRFINDEXNODE*>(reinterpret_cast<char*>(entry) - offsetof(GRFINDEXNODE, entry));
+  GRFINDEXNODE* n = NodeOf(entry);
   table_.Prefetch(n->link.hash);
+  // Halfway through the wait the chain's slot is in the cache: fetch the node it
+  // names, which the insertion compares with.
+  if (bulkCount_ >= kBulkDepth / 2) {
+    const GRFENTRY* halfway = bulk_[(bulkStart_ + bulkCount_ - kBulkDepth / 2) % kBulkDepth];
+    table_.PrefetchHead(NodeOf(halfway)->link.hash);
+  }
   if (bulkCount_ == kBulkDepth) {
     Insert(bulk_[bulkStart_]);
     bulk_[bulkStart_] = entry;
@@ -266,7 +286,9 @@ bool CGrfIndex::Remove(const char* name) {
 
 void CGrfIndex::Clear() {
   FlushBulk();
-  table_.Destroy(ReleaseNode, this);
+  // Pooled nodes go with their chunks: only nodes of their own need a visit.
+  if (unpooled_) table_.Destroy(ReleaseNode, this);
+  else table_.Destroy(nullptr, nullptr);
   while (chunks_) {
     POOLCHUNK* next = chunks_->next;
     Free(chunks_);

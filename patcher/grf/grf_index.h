@@ -45,11 +45,13 @@ class CGrfNameTable {
   GRFNAMENODE* Insert(GRFNAMENODE* node);
   // The unlinked node of that name, or null.
   GRFNAMENODE* Remove(const char* name);
-  // Unlinks every node, handing each to release; then frees the chains.
+  // Unlinks every node, handing each to release (when given); then frees the chains.
   void Destroy(void (*release)(GRFNAMENODE* node, void* context), void* context);
 
-  // A hint: the chain of this hash is about to be used.
+  // Hints: the chain of this hash is about to be used; PrefetchHead fetches the chain's
+  // first node once its slot is in the cache.
   void Prefetch(uint32_t hash) const;
+  void PrefetchHead(uint32_t hash) const;
 
   // Walk: start with chain 0 and node null; false at the end.
   bool Next(uint32_t* chain, GRFNAMENODE** node) const;
@@ -110,6 +112,7 @@ class CGrfIndex {
   GRFENTRY* bulk_[kBulkDepth] = {};
   uint32_t bulkStart_ = 0;
   uint32_t bulkCount_ = 0;
+  uint32_t unpooled_ = 0;  // nodes allocated one by one and still held
 };
 
 // Sorts entry pointers by ascending offset (names break ties).
