@@ -414,3 +414,48 @@ TEST(GrfRead, ClaimedSizesBeyondTheFileAreDamageFoundBeforeAllocating) {
     EXPECT_LE(after.peakBytes, allowed) << c.what << ": " << after.peakBytes - before.currentBytes << " bytes";
   }
 }
+
+// Large tables are walked while they inflate: every record arrives, and a table that
+// does not inflate to its stated size fails as damaged however far the walk got.
+TEST(GrfRead, LargeTablesAreWalkedAsTheyInflateAndRefusedWhenDamaged) {
+  std::vector<FIXTUREENTRY> entries;
+  for (int i = 0; i < 40000; ++i) {
+    char name[96];
+    wsprintfA(name, "data\\texture\\some long folder name\\d%03d\\entry%06d.bmp", i % 300, i);
+    entries.push_back(FIXTUREENTRY{name, i % 1000 == 0 ? PatternBytes(100 + i / 1000, i) : ""});
+  }
+  const std::string good = BuildModernArchive(entries, 0x200);
+  size_t tableAt = 0, headerSize = 0;
+  std::string raw;
+  ASSERT_TRUE(SplitModernTable(good, &tableAt, &headerSize, &raw));
+  ASSERT_GT(raw.size(), 2u << 20);  // large enough to be inflated aside
+  std::string bytes = good;
+  RESULT result = 0;
+  GRFARCHIVE* archive = OpenBytes(&bytes, GRF_READONLY, &result);
+  ASSERT_NE(archive, nullptr) << std::hex << result;
+  EXPECT_EQ(GrfIndexCount(archive), 40000u);
+  ExpectEntries(archive, {entries[0], entries[1000], entries[39999]}, "large");
+  GrfClose(&archive);
+
+  struct CASE {
+    const char* what;
+    std::string bytes;
+    uint32_t detail;
+  };
+  std::vector<CASE> cases;
+  std::string flipped = good;
+  flipped[flipped.size() - 40] ^= 0x20;  // near the end of the compressed records
+  cases.push_back({"a damaged stream", flipped, GRFD_TABLE_INFLATE});
+  std::string longer = good;
+  Put32At(&longer, tableAt + headerSize - 4, static_cast<uint32_t>(raw.size() + 100));
+  cases.push_back({"a stated size beyond the records", longer, GRFD_TABLE_LENGTH});
+  std::string shorter = good;
+  Put32At(&shorter, tableAt + headerSize - 4, static_cast<uint32_t>(raw.size() - 100));
+  cases.push_back({"a stated size short of the records", shorter, GRFD_TABLE_LENGTH});
+  for (CASE& c : cases) {
+    uint32_t detail = 0;
+    EXPECT_EQ(OpenBytes(&c.bytes, GRF_READONLY, &result, &detail), nullptr) << c.what;
+    EXPECT_EQ(result, GRF_E_DAMAGED) << c.what;
+    EXPECT_EQ(detail, c.detail) << c.what;
+  }
+}
