@@ -6,7 +6,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <deque>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/tool/tool_commands.h"
@@ -142,12 +144,133 @@ bool IsSafeRelativeName(const char* name) {
   }
 }
 
-bool WriteFileBytes(const std::string& path, const void* data, size_t size) {
-  size_t cut = path.find_last_of('\\');
-  if (cut != std::string::npos) CreateFolderPath(path.substr(0, cut).c_str());
-  CStreamRef stream;
-  if (!CreateWriteStream(path.c_str(), FILE_ATTRIBUTE_NORMAL, nullptr, stream.put())) return false;
-  return size == 0 || stream->WriteAtExact(0, data, size);
+// Extracted files are created and written by a few threads while the calling thread
+// reads and decodes entries: most of a small file's cost is the system's (under Wine,
+// the path lookups of creating it), and those run side by side. Folders are made by
+// the calling thread, each once, before any file in them is queued.
+class CExtractWriters {
+ public:
+  CExtractWriters() = default;
+  ~CExtractWriters() { Finish(); }
+  CExtractWriters(const CExtractWriters&) = delete;
+  CExtractWriters& operator=(const CExtractWriters&) = delete;
+
+  void Start() {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const DWORD count = system.dwNumberOfProcessors < kMaxThreads ? system.dwNumberOfProcessors : kMaxThreads;
+    for (DWORD i = 0; i < count; ++i) {
+      HANDLE thread = CreateThread(nullptr, 0, Main, this, 0, nullptr);
+      if (thread) threads_.push_back(thread);
+    }
+  }
+
+  // Writes size bytes of data (taken over) to path; at once when no thread runs.
+  void Write(std::string path, CAllocPtr data, size_t size) {
+    JOB job = {std::move(path), std::move(data), size};
+    if (threads_.empty()) {
+      WriteOne(job);
+      return;
+    }
+    AcquireSRWLockExclusive(&lock_);
+    // A bounded queue: decoding never runs far ahead of the disk.
+    while (queuedBytes_ > kQueueBytes || jobs_.size() >= kQueueJobs) SleepConditionVariableSRW(&taken_, &lock_, INFINITE, 0);
+    queuedBytes_ += size;
+    jobs_.push_back(std::move(job));
+    ReleaseSRWLockExclusive(&lock_);
+    WakeConditionVariable(&queued_);
+  }
+
+  // Waits for every file; false when one could not be written (it was reported).
+  bool Finish() {
+    AcquireSRWLockExclusive(&lock_);
+    ending_ = true;
+    ReleaseSRWLockExclusive(&lock_);
+    WakeAllConditionVariable(&queued_);
+    for (HANDLE thread : threads_) {
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+    }
+    threads_.clear();
+    return !failed_;
+  }
+
+ private:
+  struct JOB {
+    std::string path;
+    CAllocPtr data;
+    size_t size;
+  };
+  static constexpr DWORD kMaxThreads = 4;
+  static constexpr size_t kQueueBytes = static_cast<size_t>(64) << 20;
+  static constexpr size_t kQueueJobs = 4096;
+
+  static DWORD WINAPI Main(void* context) {
+    CExtractWriters* self = static_cast<CExtractWriters*>(context);
+    AcquireSRWLockExclusive(&self->lock_);
+    for (;;) {
+      while (self->jobs_.empty() && !self->ending_) SleepConditionVariableSRW(&self->queued_, &self->lock_, INFINITE, 0);
+      if (self->jobs_.empty()) break;
+      JOB job = std::move(self->jobs_.front());
+      self->jobs_.pop_front();
+      self->queuedBytes_ -= job.size;
+      ReleaseSRWLockExclusive(&self->lock_);
+      WakeConditionVariable(&self->taken_);
+      self->WriteOne(job);
+      AcquireSRWLockExclusive(&self->lock_);
+    }
+    ReleaseSRWLockExclusive(&self->lock_);
+    return 0;
+  }
+
+  void WriteOne(const JOB& job) {
+    // One call creates the file; only a file that refuses it (a hidden or system file
+    // being replaced) takes the way that keeps its attributes.
+    HANDLE file = CreateFileA(job.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool written;
+    if (file != INVALID_HANDLE_VALUE) {
+      written = WriteAll(file, job.data.as<uint8_t>(), job.size);
+      const DWORD error = GetLastError();
+      written = CloseHandle(file) && written;
+      if (!written) SetLastError(error);
+    } else {
+      CStreamRef stream;
+      written = GetLastError() == ERROR_ACCESS_DENIED &&
+                CreateWriteStream(job.path.c_str(), FILE_ATTRIBUTE_NORMAL, nullptr, stream.put()) &&
+                (job.size == 0 || stream->WriteAtExact(0, job.data.get(), job.size));
+    }
+    if (written) return;
+    fprintf(stderr, "tovanel-tool: cannot write %s (error %lu)\n", job.path.c_str(), GetLastError());
+    failed_ = true;
+  }
+
+  static bool WriteAll(HANDLE file, const uint8_t* data, size_t size) {
+    while (size) {
+      const DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+      DWORD done = 0;
+      if (!WriteFile(file, data, piece, &done, nullptr) || done == 0) return false;
+      data += done;
+      size -= done;
+    }
+    return true;
+  }
+
+  std::vector<HANDLE> threads_;
+  std::deque<JOB> jobs_;
+  size_t queuedBytes_ = 0;
+  bool ending_ = false;
+  volatile bool failed_ = false;
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  CONDITION_VARIABLE queued_ = CONDITION_VARIABLE_INIT;
+  CONDITION_VARIABLE taken_ = CONDITION_VARIABLE_INIT;
+};
+
+// Makes the folders of path below base (which exists), each once.
+void MakeFolders(const std::string& path, size_t base, std::unordered_set<std::string>* made) {
+  for (size_t cut = path.find('\\', base + 1); cut != std::string::npos; cut = path.find('\\', cut + 1)) {
+    std::string folder = path.substr(0, cut);
+    if (made->insert(folder).second) CreateDirectoryA(folder.c_str(), nullptr);
+  }
 }
 
 int RunExtract(int argc, char** argv) {
@@ -168,6 +291,9 @@ int RunExtract(int argc, char** argv) {
       else status = Fail("no entry", argv[i], GRF_E_NOTFOUND);
     }
   }
+  CExtractWriters writers;
+  writers.Start();
+  std::unordered_set<std::string> made;
   for (const GRFENTRY* e : entries) {
     if (!IsSafeRelativeName(e->name)) {
       fprintf(stderr, "tovanel-tool: skipped %s: the name would leave %s\n", e->name, folder.c_str());
@@ -182,11 +308,10 @@ int RunExtract(int argc, char** argv) {
     }
     std::string path = folder + "\\" + e->name;
     std::replace(path.begin(), path.end(), '/', '\\');
-    if (!WriteFileBytes(path, data.get(), e->realSize)) {
-      fprintf(stderr, "tovanel-tool: cannot write %s (error %lu)\n", path.c_str(), GetLastError());
-      status = 1;
-    }
+    MakeFolders(path, folder.size(), &made);
+    writers.Write(std::move(path), std::move(data), e->realSize);
   }
+  if (!writers.Finish()) status = 1;
   GrfClose(&archive);
   return status;
 }

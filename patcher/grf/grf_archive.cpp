@@ -32,6 +32,7 @@ int GrfZlibUncompress(unsigned char* destination, unsigned long* destinationLeng
 namespace {
 
 void Destroy(GRFARCHIVE* a) {
+  GrfStopFlusher(a);
   GrfEndAppends(a, false);
   delete a->pending;
   a->pending = nullptr;
@@ -138,7 +139,9 @@ bool GrfOpenFile(const char* path, uint32_t flags, RESULT* result, GRFARCHIVE** 
     if (result) *result = GRF_E_OPENWRITE;
     return false;
   }
-  return GrfOpenStream(stream.get(), flags, result, nullptr, out);
+  if (!GrfOpenStream(stream.get(), flags, result, nullptr, out)) return false;
+  if (!(flags & GRF_READONLY)) (*out)->file = handle;
+  return true;
 }
 
 bool GrfLoadDirectory(GRFARCHIVE* a) {

@@ -1,8 +1,7 @@
 #pragma once
 // The name index of an archive: 65536 chains keyed by the entry name with A-Z folded to
 // a-z, hashed with 32-bit FNV-1a folded to 16 bits. CGrfNameTable links nodes that its
-// owner allocates; CGrfIndex owns GRFENTRY nodes (loaded ones from a pool, added ones
-// one by one) and frees a node when it is replaced or removed.
+// owner allocates; CGrfIndex owns GRFENTRY nodes, kept in a pool for the index's life.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -79,11 +78,10 @@ class CGrfIndex {
   void Clear();
   uint32_t Count() const { return table_.Count(); }
 
-  // A new unlinked entry with the name copied in and everything else 0. Pooled entries
-  // (the bulk of a loaded table) are freed only with the whole index.
-  GRFENTRY* NewEntry(const char* name, size_t length, bool pooled);
-  // Discards an entry that was never inserted.
-  void DiscardEntry(GRFENTRY* entry);
+  // A new unlinked entry with the name copied in and everything else 0. Entries come
+  // from a pool and are freed only with the whole index: a replaced or removed entry
+  // (or one never inserted) keeps its few bytes until then.
+  GRFENTRY* NewEntry(const char* name, size_t length);
   // Links the entry; one of the same name is replaced and freed.
   void Insert(GRFENTRY* entry);
   // Insert for a long run of entries: each is linked a few entries later, once its
@@ -102,8 +100,7 @@ class CGrfIndex {
  private:
   struct POOLCHUNK;
   void* PoolAllocate(size_t size);
-  void FreeNode(GRFNAMENODE* node);
-  static void ReleaseNode(GRFNAMENODE* node, void* context);
+  static void Unlink(GRFNAMENODE* node);
 
   static constexpr uint32_t kBulkDepth = 16;
 
@@ -112,7 +109,6 @@ class CGrfIndex {
   GRFENTRY* bulk_[kBulkDepth] = {};
   uint32_t bulkStart_ = 0;
   uint32_t bulkCount_ = 0;
-  uint32_t unpooled_ = 0;  // nodes allocated one by one and still held
 };
 
 // Sorts entry pointers by ascending offset (names break ties).

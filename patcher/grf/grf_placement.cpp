@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "patcher/grf/grf_archive_state.h"
+#include "patcher/grf/grf_flusher.h"
 #include "support/stream.h"
 
 namespace {
@@ -44,9 +45,35 @@ void GrfBeginAppends(GRFARCHIVE* a, size_t capacity) {
   a->appendLength = 0;
 }
 
+namespace {
+// The flusher is asked after this much new data.
+constexpr uint64_t kFlushStep = static_cast<uint64_t>(64) << 20;
+}  // namespace
+
+void GrfNoteWritten(GRFARCHIVE* a, uint64_t bytes) {
+  a->unflushed += bytes;
+  if (!a->file || a->unflushed < kFlushStep) return;
+  a->unflushed = 0;
+  if (!a->flusher) {
+    a->flusher = new CGrfFlusher();
+    if (a->flusher && !a->flusher->Start(static_cast<HANDLE>(a->file))) {
+      delete a->flusher;
+      a->flusher = nullptr;
+      a->file = nullptr;  // no second try
+    }
+  }
+  if (a->flusher) a->flusher->Kick();
+}
+
+void GrfStopFlusher(GRFARCHIVE* a) {
+  delete a->flusher;
+  a->flusher = nullptr;
+}
+
 bool GrfFlushAppends(GRFARCHIVE* a) {
   if (a->appendLength == 0) return true;
   const bool written = GrfWriteExact(a->stream, a->appendStart, a->appendBuffer, a->appendLength);
+  if (written) GrfNoteWritten(a, a->appendLength);
   a->appendLength = 0;
   return written ? true : GrfFail(a, GRF_E_IO, GRFD_ENTRY_WRITE);
 }
@@ -113,16 +140,17 @@ bool GrfPlaceData(GRFARCHIVE* a, uint8_t* buffer, size_t capacity, const void* d
   // Appending or writing into a free range alike: a write of the stream failed (a full
   // disk, usually). GRF_E_APPEND belongs to creating an archive.
   if (!written) return GrfFail(a, GRF_E_IO, GRFD_ENTRY_WRITE);
+  GrfNoteWritten(a, aligned);
   if (inside) a->freeMap->TakeFront(range, aligned);
   else a->endOffset += aligned;
   *offset = place;
   return true;
 }
 
-bool GrfRebuildFreeMap(GRFARCHIVE* a, bool trim) {
+bool GrfRebuildFreeMap(GRFARCHIVE* a, bool trim, const GRFENTRY* const* sorted, size_t sortedCount) {
   uint64_t fileSize = 0;
   if (!a->stream->GetSize(&fileSize)) fileSize = a->endOffset;
-  const size_t count = a->loadRanges ? a->loadRangeCount : a->index.Count();
+  const size_t count = a->loadRanges ? a->loadRangeCount : sorted ? sortedCount : a->index.Count();
   CAllocPtr used(Allocate((count + 2) * sizeof(GRFRANGE)));
   if (!used) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
   GRFRANGE* u = used.as<GRFRANGE>();
@@ -137,6 +165,9 @@ bool GrfRebuildFreeMap(GRFARCHIVE* a, bool trim) {
     // only keeps a little space from reuse until the next commit.
     memcpy(u + n, a->loadRanges, a->loadRangeCount * sizeof(GRFRANGE));
     n += a->loadRangeCount;
+  } else if (sorted) {
+    for (size_t i = 0; i < sortedCount; ++i)
+      if (sorted[i]->alignedSize) u[n++] = {sorted[i]->offset, sorted[i]->alignedSize};
   } else {
     uint32_t chain = 0;
     GRFNAMENODE* node = nullptr;

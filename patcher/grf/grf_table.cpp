@@ -34,7 +34,7 @@ bool IsDirectory(const RECORD& r, uint64_t relative) {
 }
 
 bool AddRecord(GRFARCHIVE* a, const RECORD& r) {
-  GRFENTRY* e = a->index.NewEntry(r.name, r.nameLength, true);
+  GRFENTRY* e = a->index.NewEntry(r.name, r.nameLength);
   if (!e) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
   e->offset = r.offset;
   e->compressedSize = r.compressedSize;

@@ -6,6 +6,7 @@
 #include "patcher/grf/grf_archive_state.h"
 #include "patcher/grf/grf_crypt.h"
 #include "patcher/grf/grf_entry_check.h"
+#include "patcher/grf/grf_flusher.h"
 #include "patcher/grf/grf_pending.h"
 #include "support/stream.h"
 #include "support/trap.h"
@@ -31,14 +32,11 @@ bool AddEntryInternal(GRFARCHIVE* a, const char* name, uint8_t* buffer, size_t c
   VORN_CHECK(data != nullptr || compressedSize == 0);
   if (compressedSize > UINT32_MAX - 7) return GrfFail(a, GRF_E_TOOLARGE, GRFD_ENTRY_SIZES);
   if (!GrfPrepareChange(a)) return false;
-  GRFENTRY* e = a->index.NewEntry(name, length, false);
+  GRFENTRY* e = a->index.NewEntry(name, length);
   if (!e) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
   const uint32_t aligned = GrfAlign8(compressedSize);
   uint64_t offset = 0;
-  if (aligned && !GrfPlaceData(a, buffer, capacity, data, compressedSize, aligned, &offset)) {
-    a->index.DiscardEntry(e);
-    return false;
-  }
+  if (aligned && !GrfPlaceData(a, buffer, capacity, data, compressedSize, aligned, &offset)) return false;
   e->offset = offset;
   e->compressedSize = compressedSize;
   e->alignedSize = aligned;
@@ -184,6 +182,8 @@ bool CopyEntries(GRFARCHIVE* target, const GRFPENDING* values, uint32_t count, u
   }
   const bool written = GrfEndAppends(target, ok);
   if (!ok || !written) return false;
+  // The disk takes the rest of the data while the commit builds the table.
+  if (target->flusher) target->flusher->Kick();
   // Nothing written is visible before the commit; it is not committed unless it decodes.
   return FinishChecks(target, &check);
 }
