@@ -767,3 +767,63 @@ TEST(GrfUpdate, ACommitWhoseLastFlushFailsCutsNothingOff) {
   ASSERT_EQ(DescribeImage(&image, &contents), "");
   EXPECT_EQ(contents, (CONTENTS{{"keep.txt", "keep"}, {"new.txt", "new"}}));
 }
+
+// A large table is compressed in parts on several threads: the stream is still one
+// standard zlib stream (zlib itself inflates it), and the records come out in offset
+// order with ties broken by name.
+TEST(GrfUpdate, ALargeTableIsOneStandardStreamInOffsetOrder) {
+  std::string image;
+  GRFARCHIVE* a = OpenImage(&image, GRF_REUSESPACE);
+  ASSERT_NE(a, nullptr);
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < 60000; ++i) {
+    char name[96];
+    wsprintfA(name, "data\\texture\\a folder with a long name\\d%03d\\entry%06d.bmp", (i * 7) % 500, 59999 - i);
+    const std::string data = i % 3 ? "" : std::to_string(i);  // empty entries share offset 0
+    ASSERT_TRUE(GrfAddData(a, name, data.data(), data.size()));
+    expected[name] = data;
+  }
+  ASSERT_TRUE(GrfCommit(a));
+  GrfClose(&a);
+  size_t tableAt = 0, headerSize = 0;
+  std::string raw;
+  ASSERT_TRUE(SplitModernTable(image, &tableAt, &headerSize, &raw));
+  ASSERT_GT(raw.size(), 4u << 20);
+  uint64_t lastOffset = 0;
+  std::string lastName;
+  size_t records = 0;
+  for (size_t pos = 0; pos < raw.size(); ++records) {
+    const std::string name = raw.c_str() + pos;
+    pos += name.size() + 1;
+    uint32_t offset;
+    memcpy(&offset, raw.data() + pos + 13, 4);
+    pos += 17;
+    ASSERT_TRUE(offset > lastOffset || (offset == lastOffset && name > lastName)) << name;
+    lastOffset = offset;
+    lastName = name;
+  }
+  EXPECT_EQ(records, expected.size());
+  CONTENTS contents;
+  ASSERT_EQ(DescribeImage(&image, &contents), "");
+  EXPECT_EQ(contents, Lowered(expected));
+}
+
+// A merge that writes more than the flusher's step into a file: the data goes to the
+// disk while the copy goes on, and the archive reads back whole.
+TEST(GrfUpdate, AMergeOfManyMegabytesIntoAFileReadsBackWhole) {
+  CTestFolder folder("grf_large_merge");
+  const std::string patch = folder.File("p.gpf"), main = folder.File("main.grf");
+  std::map<std::string, std::string> entries;
+  for (int i = 0; i < 90; ++i) entries["data\\big" + std::to_string(i) + ".bin"] = PatternBytes(1 << 20, i);
+  MakeArchive(patch, entries);
+  MakeArchive(main, {{"keep.txt", "keep"}});
+  GRFARCHIVE* target = Open(main, GRF_REUSESPACE);
+  GRFARCHIVE* source = Open(patch, GRF_READONLY);
+  ASSERT_TRUE(GrfBeginDeferredMerge(target) && GrfMerge(target, source));
+  GrfClose(&source);
+  ASSERT_TRUE(GrfFlushPending(target, nullptr, nullptr)) << std::hex << GrfResult(target);
+  ASSERT_TRUE(GrfCommit(target)) << std::hex << GrfResult(target);
+  GrfClose(&target);
+  entries["keep.txt"] = "keep";
+  EXPECT_TRUE(Contents(main) == Lowered(entries));
+}
