@@ -1,6 +1,7 @@
 #include "app/tool/tool_output.h"
 
 #include <windows.h>
+#include <io.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -47,6 +48,11 @@ CToolOutput::~CToolOutput() {
   FlushBoth();
 }
 
+CToolLines::CToolLines(FILE* out) {
+  fflush(out);
+  file_ = reinterpret_cast<void*>(_get_osfhandle(_fileno(out)));
+}
+
 void CToolLines::Room(size_t bytes) {
   if (bytes > sizeof(buffer_) - used_) Flush();
 }
@@ -90,12 +96,21 @@ CToolLines& CToolLines::Hex2(uint8_t value) {
 }
 
 void CToolLines::End() {
-  Char('\n');
+  Room(2);
+  buffer_[used_++] = '\r';
+  buffer_[used_++] = '\n';
   // Whole lines go out; the last piece waits for the next lines or the end.
   if (used_ > sizeof(buffer_) - 4096) Flush();
 }
 
 void CToolLines::Flush() {
-  if (used_) fwrite(buffer_, 1, used_, out_);
+  const HANDLE file = static_cast<HANDLE>(file_);
+  for (size_t done = 0; done < used_;) {
+    DWORD moved = 0;
+    if (file == INVALID_HANDLE_VALUE || !WriteFile(file, buffer_ + done, static_cast<DWORD>(used_ - done), &moved, nullptr) ||
+        moved == 0)
+      break;  // like the runtime's output: a closed or failing stream loses the rest
+    done += moved;
+  }
   used_ = 0;
 }

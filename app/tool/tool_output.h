@@ -26,11 +26,13 @@ class CToolOutput {
 #include <stdio.h>
 
 // Lines for a command that prints many of them (a listing): gathered into large
-// pieces and written with one call each. The C runtime's printf still writes every
-// line with a call of its own to a character device, which a listing cannot afford.
+// pieces, each written with one call to the stream's file, past the C runtime (its
+// printf still writes every line with a call of its own to a character device, and
+// its text mode handles every byte again). Lines end in CR LF, as the runtime's do.
 class CToolLines {
  public:
-  explicit CToolLines(FILE* out) : out_(out) {}
+  // Flushes out first, so that the lines follow what it holds.
+  explicit CToolLines(FILE* out);
   ~CToolLines() { Flush(); }
   CToolLines(const CToolLines&) = delete;
   CToolLines& operator=(const CToolLines&) = delete;
@@ -47,7 +49,7 @@ class CToolLines {
  private:
   void Room(size_t bytes);
 
-  FILE* out_;
+  void* file_;  // the stream's HANDLE
   size_t used_ = 0;
   char buffer_[64 * 1024];
 };

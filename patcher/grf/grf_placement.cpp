@@ -150,32 +150,36 @@ bool GrfPlaceData(GRFARCHIVE* a, uint8_t* buffer, size_t capacity, const void* d
 bool GrfRebuildFreeMap(GRFARCHIVE* a, bool trim, const GRFENTRY* const* sorted, size_t sortedCount) {
   uint64_t fileSize = 0;
   if (!a->stream->GetSize(&fileSize)) fileSize = a->endOffset;
-  const size_t count = a->loadRanges ? a->loadRangeCount : sorted ? sortedCount : a->index.Count();
-  CAllocPtr used(Allocate((count + 2) * sizeof(GRFRANGE)));
-  if (!used) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
-  GRFRANGE* u = used.as<GRFRANGE>();
-  size_t n = 0;
+  // The ranges gathered while the table was read (room for two more was kept) serve
+  // as they are; otherwise the entries given, or the index, fill a new array.
+  CAllocPtr used;
+  GRFRANGE* u = a->loadRanges;
+  size_t n = a->loadRangeCount;
+  if (!u) {
+    const size_t count = sorted ? sortedCount : a->index.Count();
+    used.reset(Allocate((count + 2) * sizeof(GRFRANGE)));
+    if (!used) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
+    u = used.as<GRFRANGE>();
+    n = 0;
+    if (sorted) {
+      for (size_t i = 0; i < sortedCount; ++i)
+        if (sorted[i]->alignedSize) u[n++] = {sorted[i]->offset, sorted[i]->alignedSize};
+    } else {
+      uint32_t chain = 0;
+      GRFNAMENODE* node = nullptr;
+      while (a->index.Next(&chain, &node)) {
+        const GRFENTRY* e = CGrfIndex::EntryOf(node);
+        if (e->alignedSize) u[n++] = {e->offset, e->alignedSize};
+      }
+    }
+  }
+  // Replaced duplicates of the table are among the gathered ranges: reserving them too
+  // only keeps a little space from reuse until the next commit.
   if (a->headerKind == GRF_KIND_TRAILER)
     u[n++] = {fileSize >= GRF_TRAILER_SIZE ? fileSize - GRF_TRAILER_SIZE : 0, GRF_TRAILER_SIZE};
   else
     u[n++] = {0, GRF_HEADER_SIZE};
   u[n++] = {a->tableOffset, a->tableSize};
-  if (a->loadRanges) {
-    // Replaced duplicates of the table are among them: reserving their ranges too
-    // only keeps a little space from reuse until the next commit.
-    memcpy(u + n, a->loadRanges, a->loadRangeCount * sizeof(GRFRANGE));
-    n += a->loadRangeCount;
-  } else if (sorted) {
-    for (size_t i = 0; i < sortedCount; ++i)
-      if (sorted[i]->alignedSize) u[n++] = {sorted[i]->offset, sorted[i]->alignedSize};
-  } else {
-    uint32_t chain = 0;
-    GRFNAMENODE* node = nullptr;
-    while (a->index.Next(&chain, &node)) {
-      const GRFENTRY* e = CGrfIndex::EntryOf(node);
-      if (e->alignedSize) u[n++] = {e->offset, e->alignedSize};
-    }
-  }
   CGrfFreeMap local;
   CGrfFreeMap* map = a->freeMap ? a->freeMap : &local;
   if (!map->Build(fileSize, u, n)) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);

@@ -43,9 +43,10 @@ bool AddRecord(GRFARCHIVE* a, const RECORD& r) {
   e->flags = r.flags;
   a->index.InsertBulk(e);
   if ((a->flags & GRF_REUSESPACE) && r.alignedSize) {
-    if (a->loadRangeCount == a->loadRangeCapacity) {
+    // Two more for the header and the table (see GrfRebuildFreeMap).
+    if (a->loadRangeCount + 2 >= a->loadRangeCapacity) {
       // The count is known (and bounded by the table's size): one block for all.
-      size_t capacity = a->loadRangeCapacity ? a->loadRangeCapacity * 2 : (a->entryCount > 4096 ? a->entryCount : 4096);
+      size_t capacity = a->loadRangeCapacity ? a->loadRangeCapacity * 2 : (a->entryCount > 4096 ? a->entryCount : 4096) + 2;
       void* grown = Reallocate(capacity * sizeof(GRFRANGE), a->loadRanges);
       if (!grown) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
       a->loadRanges = static_cast<GRFRANGE*>(grown);

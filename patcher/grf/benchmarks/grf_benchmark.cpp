@@ -267,37 +267,34 @@ bool InflateTableOnly(const char* path, uint32_t* tableBytes) {
   return true;
 }
 
-// One way of opening, three times (the file is in the cache after the first); prints
-// the best time and the allocator's peak. One process per way keeps the peaks apart.
+// One way of opening, once (the file is in the cache: the run made it); prints the time
+// until the archive can be used, the time with the close, and the memory it took. One
+// process per way and round keeps the peaks apart.
 int Open(const char* path, const char* way) {
-  double best = 1e9, bestOpen = 1e9;
   uint32_t table = 0, entries = 0;
   uint64_t held = 0;
-  for (int round = 0; round < 3; ++round) {
-    const double start = Now();
-    double opened = 0;
-    if (strcmp(way, "floor") == 0) {
-      if (!InflateTableOnly(path, &table)) return Fail("inflate", 0);
-    } else {
-      const uint64_t before = AllocatorCurrent();
-      GRFARCHIVE* a = nullptr;
-      RESULT result = 0;
-      if (!GrfOpenFile(path, strcmp(way, "reuse") == 0 ? GRF_REUSESPACE : GRF_READONLY, &result, &a))
-        return Fail("open", result);
-      entries = GrfIndexCount(a);
-      held = AllocatorCurrent() - before;
-      opened = Now() - start;
-      GrfClose(&a);
-    }
-    const double took = Now() - start;
-    if (took < best) best = took;
-    if (opened > 0 && opened < bestOpen) bestOpen = opened;
+  const double start = Now();
+  double opened = 0;
+  if (strcmp(way, "floor") == 0) {
+    if (!InflateTableOnly(path, &table)) return Fail("inflate", 0);
+    opened = Now() - start;
+  } else {
+    const uint64_t before = AllocatorCurrent();
+    GRFARCHIVE* a = nullptr;
+    RESULT result = 0;
+    if (!GrfOpenFile(path, strcmp(way, "reuse") == 0 ? GRF_REUSESPACE : GRF_READONLY, &result, &a))
+      return Fail("open", result);
+    opened = Now() - start;
+    entries = GrfIndexCount(a);
+    held = AllocatorCurrent() - before;
+    GrfClose(&a);
   }
-  printf("open %s: %.3f s, allocator peak %.1f MiB", way, best, MiB(AllocatorPeak()));
+  const double closed = Now() - start;
+  printf("open %s: %.3f s (%.3f s with the close), allocator peak %.1f MiB", way, opened, closed, MiB(AllocatorPeak()));
   if (table) printf(", table %.1f MiB inflated", MiB(table));
-  if (entries) printf(", %u entries, %.1f MiB held while open, %.3f s before the close", entries, MiB(held), bestOpen);
+  if (entries) printf(", %u entries, %.1f MiB held while open", entries, MiB(held));
   printf(", process peak working set %.1f MiB\n", MiB(PeakWorkingSet()));
-  printf("seconds %.4f\n", best);
+  printf("seconds %.4f\n", opened);
   return 0;
 }
 
