@@ -204,7 +204,12 @@ void CGrfEntryCheck::StartWorkers() {
 void CGrfEntryCheck::Submit(uint8_t* batch) {
   BATCH* b = BatchOf(batch);
   if (!b) return;
-  if (b->itemCount && !workersTried_) StartWorkers();
+  if (!workersTried_) {
+    size_t bytes = 0;
+    for (uint32_t i = 0; i < b->itemCount; ++i) bytes += b->items[i].entry->compressedSize;
+    // A small patch is decoded here; threads pay off from a job's worth on.
+    if (bytes >= kJobBytes) StartWorkers();
+  }
   AcquireSRWLockExclusive(&lock_);
   b->held = false;
   uint32_t first = 0;

@@ -479,9 +479,13 @@ bool ReadAllEntries(GRFARCHIVE* archive, std::vector<std::pair<std::string, std:
 }
 
 GRFARCHIVE* OpenImage(std::string* image, uint32_t flags, RESULT* result) {
-  CStreamRef stream;
   FAULTOPTIONS options;
   options.image = image;
+  return OpenFaultyImage(options, flags, result);
+}
+
+GRFARCHIVE* OpenFaultyImage(const FAULTOPTIONS& options, uint32_t flags, RESULT* result) {
+  CStreamRef stream;
   if (!CreateFaultStream(nullptr, options, stream.put())) return nullptr;
   GRFARCHIVE* archive = nullptr;
   RESULT r = 0;

@@ -59,6 +59,8 @@ bool FaultStreamTripped(CStream* stream);
 
 // Opens an archive over an image in memory (which must outlive it); null on failure.
 GRFARCHIVE* OpenImage(std::string* image, uint32_t flags, RESULT* result = nullptr);
+// The same through a fault stream with the given options (options.image set).
+GRFARCHIVE* OpenFaultyImage(const FAULTOPTIONS& options, uint32_t flags, RESULT* result = nullptr);
 // As DescribeArchiveFile, for an image in memory.
 std::string DescribeImage(std::string* image, std::vector<std::pair<std::string, std::string>>* entries);
 

@@ -710,12 +710,8 @@ TEST(GrfUpdate, AFullDiskDuringTheFlushIsAWriteFailureOfTheMainArchive) {
   options.image = &work;
   options.budget = 5000;
   options.dead = false;  // only writes fail: the disk is full
-  CStreamRef disk;
-  ASSERT_TRUE(CreateFaultStream(nullptr, options, disk.put()));
-  GRFARCHIVE* main = nullptr;
-  RESULT result = 0;
-  uint32_t detail = 0;
-  ASSERT_TRUE(GrfOpenStream(disk.get(), GRF_REUSESPACE, &result, &detail, &main));
+  GRFARCHIVE* main = OpenFaultyImage(options, GRF_REUSESPACE);
+  ASSERT_NE(main, nullptr);
   GRFARCHIVE* patch = OpenImage(&patchImage, GRF_READONLY);
   ASSERT_TRUE(GrfBeginDeferredMerge(main) && GrfMerge(main, patch));
   EXPECT_FALSE(GrfFlushPending(main, nullptr, nullptr));
@@ -747,17 +743,12 @@ TEST(GrfUpdate, ACommitWhoseLastFlushFailsCutsNothingOff) {
   FAULTOPTIONS options;
   options.image = &image;
   options.failFlushFrom = 2;  // the flush before the header works, the one after fails
-  CStreamRef stream;
-  ASSERT_TRUE(CreateFaultStream(nullptr, options, stream.put()));
-  GRFARCHIVE* main = nullptr;
-  RESULT result = 0;
-  uint32_t detail = 0;
-  ASSERT_TRUE(GrfOpenStream(stream.get(), GRF_REUSESPACE, &result, &detail, &main));
+  GRFARCHIVE* main = OpenFaultyImage(options, GRF_REUSESPACE);
+  ASSERT_NE(main, nullptr);
   ASSERT_TRUE(GrfAddData(main, "new.txt", "new", 3));  // into the free range, as is the new table
   EXPECT_FALSE(GrfCommit(main));
   EXPECT_EQ(GrfResult(main), GRF_E_IO);
   GrfClose(&main);
-  stream = CStreamRef();
 
   std::string withOldHeader = image;
   withOldHeader.replace(0, 46, oldHeader);
