@@ -24,7 +24,10 @@ struct GRFINDEXNODE {
   GRFENTRY entry;   // last: the name runs on past the record
 };
 
-constexpr size_t kChunkSize = 1 << 20;
+// Pool chunks start small (a patch of a few entries takes a few kilobytes) and double
+// up to this.
+constexpr size_t kMinChunk = 4 << 10;
+constexpr size_t kMaxChunk = 1 << 20;
 
 GRFINDEXNODE* NodeOf(const GRFENTRY* entry) {
   return reinterpret_cast<GRFINDEXNODE*>(reinterpret_cast<char*>(const_cast<GRFENTRY*>(entry)) -
@@ -191,7 +194,10 @@ void* CGrfIndex::PoolAllocate(size_t size) {
   size = (size + 7) & ~static_cast<size_t>(7);
   const size_t header = (sizeof(POOLCHUNK) + 7) & ~static_cast<size_t>(7);
   if (!chunks_ || chunks_->size - chunks_->used < size) {
-    size_t chunkSize = size + header > kChunkSize ? size + header : kChunkSize;
+    // The first chunk is sized for the names expected; later ones double.
+    nextChunk_ = chunks_ ? (nextChunk_ * 2 < kMaxChunk ? nextChunk_ * 2 : kMaxChunk)
+                         : (expected_ > kMaxChunk / 96 ? kMaxChunk : expected_ * 96 > kMinChunk ? expected_ * 96 : kMinChunk);
+    size_t chunkSize = size + header > nextChunk_ ? size + header : nextChunk_;
     POOLCHUNK* chunk = static_cast<POOLCHUNK*>(Allocate(chunkSize));
     if (!chunk) return nullptr;
     chunk->next = chunks_;

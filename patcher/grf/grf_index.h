@@ -72,7 +72,10 @@ class CGrfIndex {
   CGrfIndex(const CGrfIndex&) = delete;
   CGrfIndex& operator=(const CGrfIndex&) = delete;
 
-  [[nodiscard]] bool Init(uint32_t expected = 0) { return table_.IsReady() || table_.Init(expected); }
+  [[nodiscard]] bool Init(uint32_t expected = 0) {
+    expected_ = expected;
+    return table_.IsReady() || table_.Init(expected);
+  }
   bool IsReady() const { return table_.IsReady(); }
   // Frees every entry and the chains.
   void Clear();
@@ -109,6 +112,8 @@ class CGrfIndex {
   GRFENTRY* bulk_[kBulkDepth] = {};
   uint32_t bulkStart_ = 0;
   uint32_t bulkCount_ = 0;
+  size_t expected_ = 0;   // entries announced to Init
+  size_t nextChunk_ = 0;  // the size of the last chunk
 };
 
 // Sorts entry pointers by ascending offset (names break ties).

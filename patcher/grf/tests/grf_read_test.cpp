@@ -384,7 +384,8 @@ RESULT OpenAndMerge(std::string* bytes) {
 }  // namespace
 
 // A size the file cannot hold, or a real size its stored bytes cannot decode to, is a
-// damaged archive, found before anything of that size is allocated.
+// damaged archive, found before anything of that size is allocated: what the whole
+// attempt allocates stays within the fixed cost of an archive object and its chains.
 TEST(GrfRead, ClaimedSizesBeyondTheFileAreDamageFoundBeforeAllocating) {
   struct CASE {
     const char* what;
@@ -410,8 +411,10 @@ TEST(GrfRead, ClaimedSizesBeyondTheFileAreDamageFoundBeforeAllocating) {
     const RESULT result = OpenAndMerge(&c.bytes);
     GetAllocatorStatistics(&after);
     EXPECT_EQ(result, GRF_E_DAMAGED) << c.what << " (" << c.bytes.size() << " bytes): " << std::hex << result;
-    const uint64_t allowed = std::max<uint64_t>(before.peakBytes, before.currentBytes + (256 << 10));
-    EXPECT_LE(after.peakBytes, allowed) << c.what << ": " << after.peakBytes - before.currentBytes << " bytes";
+    // Everything allocated on the way, the main archive of the merge included: a
+    // bound on the peak whatever earlier tests left in the statistics.
+    const uint64_t allocated = after.totalBytes - before.totalBytes;
+    EXPECT_LE(allocated, 32u << 10) << c.what << ": " << allocated << " bytes allocated";
   }
 }
 
