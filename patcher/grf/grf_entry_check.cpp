@@ -62,8 +62,13 @@ bool CGrfEntryCheck::Init(size_t batchSize) {
   const size_t perBatch = batchSize / kJobBytes * 2 + 2;
   jobCapacity_ = static_cast<uint32_t>(perBatch * batchCount_);
   jobs_ = static_cast<JOB*>(Allocate(jobCapacity_ * sizeof(JOB)));
-  own_ = new DECODER();
-  return batches_ && jobs_ && own_ && own_->ready;
+  return batches_ && jobs_;
+}
+
+CGrfEntryCheck::DECODER* CGrfEntryCheck::Own() {
+  // Made when first needed: a copy whose entries all go to the workers never needs it.
+  if (!own_) own_ = new DECODER();
+  return own_ && own_->ready ? own_ : nullptr;
 }
 
 CGrfEntryCheck::BATCH* CGrfEntryCheck::BatchOf(const uint8_t* bytes) {
@@ -120,6 +125,10 @@ void CGrfEntryCheck::Fail(GRFARCHIVE* source, RESULT result, uint32_t detail) {
 bool CGrfEntryCheck::Decode(DECODER* decoder, const ITEM& item) {
   const GRFENTRY* e = item.entry;
   if (e->realSize == 0) return true;  // read as nothing, like GrfReadEntry
+  if (!decoder) {
+    Fail(item.source, GRF_E_OUTOFMEMORY, GRFD_NONE);
+    return false;
+  }
   uint32_t detail = GRFD_NONE;
   if (item.source->decompressor != GrfZlibUncompress) {
     // The sizes were checked against the largest expansion before this.
@@ -173,11 +182,11 @@ void CGrfEntryCheck::RunItems(DECODER* decoder, BATCH* batch, uint32_t first, ui
 bool CGrfEntryCheck::Add(uint8_t* batch, GRFARCHIVE* source, const GRFENTRY* entry, const uint8_t* data) {
   ITEM item = {source, entry, data};
   BATCH* b = batch ? BatchOf(batch) : nullptr;
-  if (!b || source->decompressor != GrfZlibUncompress) return Decode(own_, item);
+  if (!b || source->decompressor != GrfZlibUncompress) return Decode(Own(), item);
   if (b->itemCount == b->itemCapacity) {
     const uint32_t capacity = b->itemCapacity ? b->itemCapacity * 2 : 256;
     void* grown = Reallocate(capacity * sizeof(ITEM), b->items);
-    if (!grown) return Decode(own_, item);
+    if (!grown) return Decode(Own(), item);
     b->items = static_cast<ITEM*>(grown);
     b->itemCapacity = capacity;
   }
@@ -220,7 +229,7 @@ void CGrfEntryCheck::Submit(uint8_t* batch) {
     if (threadCount_ == 0 || jobCount_ == jobCapacity_) {
       // No one to hand it to: decode it here.
       ReleaseSRWLockExclusive(&lock_);
-      RunItems(own_, b, first, end - first);
+      RunItems(Own(), b, first, end - first);
       AcquireSRWLockExclusive(&lock_);
     } else {
       jobs_[(jobHead_ + jobCount_) % jobCapacity_] = {b, first, end - first};
@@ -245,11 +254,7 @@ DWORD WINAPI CGrfEntryCheck::WorkerMain(void* context) {
     self->jobHead_ = (self->jobHead_ + 1) % self->jobCapacity_;
     --self->jobCount_;
     ReleaseSRWLockExclusive(&self->lock_);
-    if (decoder && decoder->ready) {
-      self->RunItems(decoder, job.batch, job.first, job.count);
-    } else {
-      self->Fail(job.batch->items[job.first].source, GRF_E_OUTOFMEMORY, GRFD_NONE);
-    }
+    self->RunItems(decoder && decoder->ready ? decoder : nullptr, job.batch, job.first, job.count);
     AcquireSRWLockExclusive(&self->lock_);
     --job.batch->pending;
     WakeAllConditionVariable(&self->jobDone_);

@@ -65,6 +65,8 @@ class CGrfEntryCheck : public CMemAllocator {
   static DWORD WINAPI WorkerMain(void* self);
   void StartWorkers();
   BATCH* BatchOf(const uint8_t* bytes);
+  DECODER* Own();
+  // decoder null: it could not be had (the entry fails as out of memory).
   bool Decode(DECODER* decoder, const ITEM& item);
   void RunItems(DECODER* decoder, BATCH* batch, uint32_t first, uint32_t count);
   void Fail(GRFARCHIVE* source, RESULT result, uint32_t detail);

@@ -138,11 +138,14 @@ bool Progress(GRFARCHIVE* target, GRFPROGRESS progress, void* context, uint32_t 
 // real sizes.
 bool CopyEntries(GRFARCHIVE* target, const GRFPENDING* values, uint32_t count, uint32_t largestAligned,
                  GRFPROGRESS progress, void* context) {
+  // A small copy takes buffers of its own size, not of the batch size.
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < count && total < kBatchBytes; ++i) total += values[i].entry->alignedSize;
+  const size_t pieces = total < kBatchBytes ? static_cast<size_t>(total) + 8 : kBatchBytes;
   CGrfEntryCheck check;
-  if (!check.Init(largestAligned > kBatchBytes ? largestAligned : kBatchBytes))
-    return GrfFail(target, GRF_E_OUTOFMEMORY, GRFD_NONE);
+  if (!check.Init(largestAligned > pieces ? largestAligned : pieces)) return GrfFail(target, GRF_E_OUTOFMEMORY, GRFD_NONE);
   const size_t batchSize = check.BatchSize();
-  GrfBeginAppends(target, kBatchBytes);
+  GrfBeginAppends(target, pieces);
   bool ok = true;
   for (uint32_t i = 0; ok && i < count;) {
     uint8_t* bytes = check.Acquire();
