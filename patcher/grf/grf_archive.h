@@ -90,7 +90,7 @@ constexpr uint32_t GRF_STATE_ITERATING = 0x10000;
 constexpr uint32_t GRF_STATE_CLOSING = 0x20000;
 constexpr uint32_t GRF_STATE_MODIFIED = 0x40000;
 constexpr uint32_t GRF_STATE_LOADED = 0x80000;  // the table was read
-constexpr uint32_t GRF_STATE_UNCERTAIN = 0x100000; // a header write failed: never cut the file back
+constexpr uint32_t GRF_STATE_UNCERTAIN = 0x100000; // a header write or the flush after it failed: never cut the file back
 
 // Entry flags.
 constexpr uint8_t GRF_ENTRY_FILE = 0x01;  // the data is compressed

@@ -258,6 +258,26 @@ TEST(GrfTool, OutputToACharacterDeviceTakesNoLongerThanToAFile) {
   EXPECT_LT(toDevice, 1.5 * toFile + 0.05) << toDevice << " s against " << toFile << " s";
 }
 
+// Extracting over files already there replaces them, hidden ones included (which
+// refuse to be created anew without their attribute).
+TEST(GrfTool, ExtractReplacesFilesAlreadyThere) {
+  CTestFolder folder("grf_tool_again");
+  const std::string patch = folder.File("p.gpf");
+  WriteArchive(patch, {{"data\\a.txt", "new a"}, {"data\\hidden.txt", "new hidden"}});
+  CreateDirectoryA(folder.File("out").c_str(), nullptr);
+  CreateDirectoryA(folder.File("out\\data").c_str(), nullptr);
+  ASSERT_TRUE(WriteWholeFile(folder.File("out\\data\\a.txt"), "old a, longer than the new one"));
+  ASSERT_TRUE(WriteWholeFile(folder.File("out\\data\\hidden.txt"), "old hidden"));
+  ASSERT_TRUE(SetFileAttributesA(folder.File("out\\data\\hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  std::string output;
+  ASSERT_EQ(RunTool("grf extract " + Quote(patch) + " " + Quote(folder.File("out")), &output), 0) << output;
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(folder.File("out\\data\\a.txt"), &bytes));
+  EXPECT_EQ(bytes, "new a");
+  ASSERT_TRUE(ReadWholeFile(folder.File("out\\data\\hidden.txt"), &bytes));
+  EXPECT_EQ(bytes, "new hidden");
+}
+
 TEST(GrfTool, MergeOfADamagedPatchNamesItAndLeavesTheArchive) {
   CTestFolder folder("grf_tool_damaged");
   const std::string main = folder.File("main.grf"), bad = folder.File("bad.gpf");
