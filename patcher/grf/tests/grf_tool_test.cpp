@@ -296,6 +296,29 @@ TEST(GrfTool, MergeOfADamagedPatchNamesItAndLeavesTheArchive) {
   EXPECT_TRUE(after == before);
 }
 
+// A merge that fills the game's disk fails as a failed write (not as a failed new
+// archive), names the archive, and leaves it as it was. The disk is a small file
+// system the run mounts (see small_volume.sh).
+TEST(GrfTool, AMergeThatFillsTheDiskIsAWriteFailureAndLeavesTheArchive) {
+  const std::string volume = BinaryPath("grf-small-volume");
+  std::string reason;
+  if (ReadWholeFile(volume + "\\unavailable", &reason)) GTEST_SKIP() << reason;
+  CTestFolder folder("grf_tool_full");
+  const std::string main = volume + "\\main.grf", patch = folder.File("big.gpf");
+  WriteArchive(main, {{"data\\keep.txt", PatternBytes(50000, 1)}});
+  std::map<std::string, std::string> big;
+  for (int i = 0; i < 12; ++i) big["data\\big" + std::to_string(i) + ".bin"] = PatternBytes(1 << 20, 10 + i);
+  WriteArchive(patch, big);
+  std::string before, after, output;
+  ASSERT_TRUE(ReadWholeFile(main, &before));
+  EXPECT_EQ(RunTool("grf merge " + Quote(main) + " " + Quote(patch), &output), 1);
+  EXPECT_NE(output.find("cannot update " + main + ": reading or writing the file failed (A0000003)"), std::string::npos)
+      << output;
+  ASSERT_TRUE(ReadWholeFile(main, &after));
+  EXPECT_TRUE(after == before);
+  DeleteFileA(main.c_str());
+}
+
 uint64_t FileSize(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
