@@ -298,11 +298,11 @@ TEST(GrfTool, MergeOfADamagedPatchNamesItAndLeavesTheArchive) {
 
 // A merge that fills the game's disk fails as a failed write (not as a failed new
 // archive), names the archive, and leaves it as it was. The disk is a small file
-// system the run mounts (see small_volume.sh).
+// system the run mounts (see tests/scripts/small_volume.sh).
 TEST(GrfTool, AMergeThatFillsTheDiskIsAWriteFailureAndLeavesTheArchive) {
-  const std::string volume = BinaryPath("grf-small-volume");
+  const std::string state = BinaryPath("test-servers\\grf-small"), volume = state + "\\mnt";
   std::string reason;
-  if (ReadWholeFile(volume + "\\unavailable", &reason)) GTEST_SKIP() << reason;
+  if (ReadWholeFile(state + "\\reason", &reason)) GTEST_SKIP() << reason;
   CTestFolder folder("grf_tool_full");
   const std::string main = volume + "\\main.grf", patch = folder.File("big.gpf");
   WriteArchive(main, {{"data\\keep.txt", PatternBytes(50000, 1)}});
