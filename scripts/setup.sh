@@ -10,6 +10,9 @@ packages=(
   libz-mingw-w64-dev googletest wine wine64 xvfb xauth imagemagick
   zip unzip 7zip p7zip-full python3-py7zr gzip nginx-light openssl osslsigncode curl ca-certificates dpkg-dev
   fonts-linuxlibertine fonts-dejavu-core
+  # A Chinese and Japanese font, so that Wine draws those string tables on the test display.
+  fonts-wqy-microhei
+  # Wine's DirectShow and Media Foundation play through GStreamer; ffmpeg makes the clips.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav ffmpeg
 )
 
@@ -49,6 +52,22 @@ if [ ! -f "$lzma_dir/C/7zArcIn.c" ]; then
   tarball=$(ls "$tmp"/7zip_*.orig.tar.* | head -n 1)
   mkdir -p "$lzma_dir"
   tar -xf "$tarball" -C "$lzma_dir" --strip-components=1 --wildcards '*/C/*'
+  rm -rf "$tmp"
+fi
+
+# A free font (SIL Open Font License) that the sample launcher ships as a "TTF"
+# resource, from the distribution's font package. It is only unpacked, never
+# installed: Wine sees the machine's installed fonts, and a test must tell the
+# launcher's own copy from them.
+font_dir="$here/third_party/fonts"
+if [ ! -f "$font_dir/Comfortaa-Regular.ttf" ]; then
+  tmp=$(mktemp -d)
+  chmod 755 "$tmp"
+  (cd "$tmp" && { apt-get download -qq fonts-comfortaa 2>/dev/null || { apt-get update -qq && apt-get download -qq fonts-comfortaa; }; })
+  dpkg-deb -x "$tmp"/fonts-comfortaa_*.deb "$tmp/unpacked"
+  mkdir -p "$font_dir"
+  cp "$tmp"/unpacked/usr/share/fonts/truetype/comfortaa/Comfortaa-{Regular,Light,Bold}.ttf "$font_dir/"
+  cp "$tmp"/unpacked/usr/share/doc/fonts-comfortaa/copyright "$font_dir/Comfortaa-copyright.txt"
   rm -rf "$tmp"
 fi
 
