@@ -1,0 +1,235 @@
+// The launcher window's stand-ins for the modules still to come (see launcher_parts.h):
+// a plain window of fixed layout with a plainly drawn progress bar, no buttons, panes,
+// media, dialogs or saved login; fonts and focus as the window needs them.
+#include "app/launcher_parts.h"
+
+#include <stddef.h>
+
+#include "app/launcher_controls.h"
+#include "config/config_keys.h"
+#include "resources/resource_ids.h"
+#include "support/system.h"
+#include "support/text.h"
+#include "ui/gdi.h"
+#include "ui/skinny_progress_bar.h"
+#include "ui/status_line.h"
+
+namespace {
+
+// The plain layout, in pixels at 96 DPI: the login row, the status line and the bar.
+struct PLAINPLACE {
+  int id;
+  int x, y, w, h;
+};
+const PLAINPLACE kPlainLayout[] = {
+    {IDC_USERNAME, 16, 16, 150, 24},
+    {IDC_PASSWORD, 174, 16, 150, 24},
+    {IDC_CHECKSAVE, 336, 18, 88, 20},
+    {IDC_STATUSBAR, 16, 54, 408, 18},
+};
+constexpr int kPlainWidth = 440;
+constexpr int kPlainHeight = 110;
+constexpr int kBarX = 16, kBarY = 78, kBarW = 408, kBarH = 16;
+
+constexpr COLORREF kBarFrame = RGB(122, 122, 122);
+constexpr COLORREF kBarTrack = RGB(230, 230, 230);
+constexpr COLORREF kBarFill = RGB(0, 120, 215);
+
+int Scale(int value, int dpi) { return MulDiv(value, dpi, 96); }
+
+int ScreenDpi(HWND window) {
+  CWindowDC dc(window);
+  int dpi = dc ? GetDeviceCaps(dc.get(), LOGPIXELSX) : 96;
+  return dpi > 0 ? dpi : 96;
+}
+
+// A solid image with a frame along the top and bottom edges (and the sides when asked).
+HBITMAP MakePlainImage(int width, int height, COLORREF fill, bool sides) {
+  CWindowDC screen(nullptr);
+  if (!screen) return nullptr;
+  CBitmap image(CreateCompatibleBitmap(screen.get(), width, height));
+  CMemoryDC memory(screen.get());
+  if (!image || !memory) return nullptr;
+  {
+    CSelectObject selected(memory.get(), image.get());
+    CBrush frame(CreateSolidBrush(kBarFrame));
+    CBrush inside(CreateSolidBrush(fill));
+    RECT all = {0, 0, width, height};
+    FillRect(memory.get(), &all, frame.get());
+    RECT inner = {sides ? 1 : 0, 1, width - (sides ? 1 : 0), height - 1};
+    FillRect(memory.get(), &inner, inside.get());
+  }
+  return image.release();
+}
+
+// A plain bar: a framed track, a framed fill tiled between one-pixel caps.
+void DressPlainProgressBar(HWND bar, int width, int height) {
+  SendMessageA(bar, SPBM_SETIMAGE, SPBI_BACKGROUND,
+               reinterpret_cast<LPARAM>(MakePlainImage(width, height, kBarTrack, true)));
+  SendMessageA(bar, SPBM_SETIMAGE, SPBI_LEFT,
+               reinterpret_cast<LPARAM>(MakePlainImage(1, height, kBarFrame, false)));
+  SendMessageA(bar, SPBM_SETIMAGE, SPBI_CENTER,
+               reinterpret_cast<LPARAM>(MakePlainImage(8, height, kBarFill, false)));
+  SendMessageA(bar, SPBM_SETIMAGE, SPBI_RIGHT,
+               reinterpret_cast<LPARAM>(MakePlainImage(1, height, kBarFrame, false)));
+  SendMessageA(bar, SPBM_SETCENTERMODE, SPBC_TILE, 0);
+}
+
+void CenterOnWorkArea(HWND window, int clientWidth, int clientHeight) {
+  RECT rect = {0, 0, clientWidth, clientHeight};
+  AdjustWindowRectEx(&rect, static_cast<DWORD>(GetWindowLongPtrA(window, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrA(window, GWL_EXSTYLE)));
+  RECT work;
+  if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0)) SetRect(&work, 0, 0, 800, 600);
+  int width = rect.right - rect.left;
+  int height = rect.bottom - rect.top;
+  int x = work.left + (work.right - work.left - width) / 2;
+  int y = work.top + (work.bottom - work.top - height) / 2;
+  SetWindowPos(window, nullptr, x, y, width, height,
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+}
+
+struct FOCUSWALK {
+  HWND focus;       // the focused descendant, or null
+  bool passed;      // the walk is past it
+  HWND first;       // the first descendant seen
+  HWND found;       // the tab stop to take
+};
+
+bool IsTabStop(HWND window) {
+  return IsWindowVisible(window) && IsWindowEnabled(window) &&
+         (GetWindowLongPtrA(window, GWL_STYLE) & WS_TABSTOP);
+}
+
+BOOL CALLBACK FindTabStop(HWND child, LPARAM parameter) {
+  FOCUSWALK* walk = reinterpret_cast<FOCUSWALK*>(parameter);
+  if (!walk->first) walk->first = child;
+  if (walk->focus && !walk->passed) {
+    if (child == walk->focus) walk->passed = true;
+    return TRUE;
+  }
+  if (!IsTabStop(child)) return TRUE;
+  walk->found = child;
+  return FALSE;
+}
+
+struct FONTWALK {
+  HFONT font;
+};
+
+BOOL CALLBACK SetChildFont(HWND child, LPARAM parameter) {
+  SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(reinterpret_cast<FONTWALK*>(parameter)->font), FALSE);
+  return TRUE;
+}
+
+}  // namespace
+
+bool RestoreLogin(HWND) { return false; }
+void AttachEmptyAutoComplete(HWND, int) {}
+
+void InitButtonSounds() {}
+void CreateSkinnedButton(HWND, const char*) {}
+void CollapseButtonGroups(HWND) {}
+// Without skinned buttons no control carries an action.
+bool RunButtonAction(HWND, int) { return false; }
+bool DrawSkinnedButton(HWND, const DRAWITEMSTRUCT*) { return false; }
+void FreeButtonRegistry() {}
+
+void CreateBrowserFromSection(HWND, const char*) {}
+
+bool ApplySkin(HWND launcher) {
+  // No skin: a plain window that shows the login row, the status line and the bar.
+  int dpi = ScreenDpi(launcher);
+  for (const PLAINPLACE& place : kPlainLayout) {
+    HWND control = GetDlgItem(launcher, place.id);
+    if (control)
+      SetWindowPos(control, nullptr, Scale(place.x, dpi), Scale(place.y, dpi), Scale(place.w, dpi),
+                   Scale(place.h, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  HWND checkBox = GetDlgItem(launcher, IDC_CHECKSAVE);
+  if (checkBox) {
+    const char* label = GetCheckSaveDisplayName();
+    char fallback[64];
+    if (!*label && LoadStringA(reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(launcher, GWLP_HINSTANCE)),
+                               IDS_CHECKSAVE_LABEL, fallback, sizeof(fallback)) > 0)
+      label = fallback;
+    SetWindowTextA(checkBox, label);
+  }
+  HWND bar = GetDlgItem(launcher, IDC_PROGRESSBAR);
+  if (bar) {
+    DressPlainProgressBar(bar, Scale(kBarW, dpi), Scale(kBarH, dpi));
+    SetWindowPos(bar, nullptr, Scale(kBarX, dpi), Scale(kBarY, dpi), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+  }
+  // Without a skin image the window paints the system's face colour.
+  SetClassLongPtrA(launcher, GCLP_HBRBACKGROUND, static_cast<LONG_PTR>(COLOR_BTNFACE + 1));
+  CenterOnWorkArea(launcher, Scale(kPlainWidth, dpi), Scale(kPlainHeight, dpi));
+  return false;
+}
+
+void SetSkinClassCursor(HWND, const char*) {}
+bool HasSkinBackground() { return false; }
+bool PaintSkinPart(HDC, const RECT*) { return false; }
+void ReleaseSkin() { ReleaseStatusBrush(); }
+
+HRESULT SetWindowCornerPreference(HWND window, int style) {
+  typedef HRESULT(WINAPI * PFNDWMSETWINDOWATTRIBUTE)(HWND, DWORD, LPCVOID, DWORD);
+  const DWORD kCornerPreference = 33;  // DWMWA_WINDOW_CORNER_PREFERENCE
+  HMODULE dwm = nullptr;
+  if (!LoadSystemLibrary("dwmapi.dll", &dwm)) return E_NOTIMPL;
+  PFNDWMSETWINDOWATTRIBUTE set =
+      reinterpret_cast<PFNDWMSETWINDOWATTRIBUTE>(reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute")));
+  DWORD value = static_cast<DWORD>(style);
+  HRESULT result = set ? set(window, kCornerPreference, &value, sizeof(value)) : E_NOTIMPL;
+  FreeLibrary(dwm);
+  return result;
+}
+
+HBRUSH ColorEditField(HDC, HWND) {
+  // The edit colours apply over a skin only.
+  return nullptr;
+}
+
+void LoadFontResources() {}
+void ReleaseFontResources() {}
+
+bool GetMessageFontA(LOGFONTA* font) {
+  NONCLIENTMETRICSA metrics = {};
+  // The size without the padded-border field, which every system version accepts.
+  metrics.cbSize = offsetof(NONCLIENTMETRICSA, iPaddedBorderWidth);
+  if (!SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, metrics.cbSize, &metrics, 0)) return false;
+  *font = metrics.lfMessageFont;
+  return true;
+}
+
+int PointsToHeight(HWND window, int points) {
+  CWindowDC dc(window);
+  if (!dc) return 0;
+  return -MulDiv(points, GetDeviceCaps(dc.get(), LOGPIXELSY), 72);
+}
+
+void SetFontOnTree(HWND window, HFONT font) {
+  FONTWALK walk = {font};
+  EnumChildWindows(window, SetChildFont, reinterpret_cast<LPARAM>(&walk));
+  SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  InvalidateRect(window, nullptr, TRUE);
+}
+
+bool FocusNextTabStop(HWND window) {
+  HWND focus = GetFocus();
+  FOCUSWALK walk = {focus && IsChild(window, focus) ? focus : nullptr, false, nullptr, nullptr};
+  EnumChildWindows(window, FindTabStop, reinterpret_cast<LPARAM>(&walk));
+  HWND target = walk.found ? walk.found : walk.first;
+  if (!target) return false;
+  SetFocus(target);
+  return true;
+}
+
+void CreateBackgroundMedia(HWND) {}
+void MediaSuspend(HWND) {}
+void MediaResume(HWND) {}
+
+int ShowAboutBox(const ABOUTINFO*) { return 0; }
+
+void ShowDeveloperMenu(HWND, int, int) {}
+void RunDeveloperCommand(HWND, int, TaskbarProgress*) {}
