@@ -34,8 +34,9 @@ const BASICCONTROL kBasicControls[] = {
     {IDC_PASSWORD, WS_EX_CLIENTEDGE, "Edit", 0x540100A0},
     // WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | BS_CHECKBOX
     {IDC_CHECKSAVE, 0, "Button", 0x54010002},
-    // WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SS_NOPREFIX, plus the alignment
-    {IDC_STATUSBAR, 0, "Static", 0x54000080},
+    // WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SS_NOPREFIX, plus the alignment, and
+    // SS_NOTIFY: a static without it lets the mouse through, and its tooltip never shows
+    {IDC_STATUSBAR, 0, "Static", 0x54000080 | SS_NOTIFY},
 };
 
 DWORD StatusAlignment() {
