@@ -1,9 +1,7 @@
 // The launcher window's stand-ins for the modules still to come (see launcher_parts.h):
 // a plain window of fixed layout with a plainly drawn progress bar, no buttons, panes,
-// media, dialogs or saved login; fonts and focus as the window needs them.
+// media or saved login; fonts and focus as the window needs them.
 #include "app/launcher_parts.h"
-
-#include <stddef.h>
 
 #include "app/launcher_controls.h"
 #include "config/config_keys.h"
@@ -193,15 +191,6 @@ HBRUSH ColorEditField(HDC, HWND) {
 void LoadFontResources() {}
 void ReleaseFontResources() {}
 
-bool GetMessageFontA(LOGFONTA* font) {
-  NONCLIENTMETRICSA metrics = {};
-  // The size without the padded-border field, which every system version accepts.
-  metrics.cbSize = offsetof(NONCLIENTMETRICSA, iPaddedBorderWidth);
-  if (!SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, metrics.cbSize, &metrics, 0)) return false;
-  *font = metrics.lfMessageFont;
-  return true;
-}
-
 int PointsToHeight(HWND window, int points) {
   CWindowDC dc(window);
   if (!dc) return 0;
@@ -228,8 +217,6 @@ bool FocusNextTabStop(HWND window) {
 void CreateBackgroundMedia(HWND) {}
 void MediaSuspend(HWND) {}
 void MediaResume(HWND) {}
-
-int ShowAboutBox(const ABOUTINFO*) { return 0; }
 
 void ShowDeveloperMenu(HWND, int, int) {}
 void RunDeveloperCommand(HWND, int, TaskbarProgress*) {}

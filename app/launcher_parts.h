@@ -1,7 +1,7 @@
 #pragma once
 // What the launcher window calls in the modules that come with later work: the login
 // form, skinned buttons, browser panes, the skin and window shape, fonts and edit
-// colours, background media, the About box and the developer menu. Each declaration
+// colours, background media and the developer menu. Each declaration
 // moves to its own module when that module is built; launcher_parts.cpp holds what the
 // window needs until then (a plain window without skin, buttons, panes or media; the
 // window font from the system's message font and "FontSize").
@@ -50,8 +50,6 @@ HRESULT SetWindowCornerPreference(HWND window, int style);
 HBRUSH ColorEditField(HDC dc, HWND edit);
 void LoadFontResources();
 void ReleaseFontResources();
-// The system's message font; false (with *font untouched) when it cannot be read.
-bool GetMessageFontA(LOGFONTA* font);
 // A font height in pixels (negative) for a size in points on window's screen.
 int PointsToHeight(HWND window, int points);
 // The font to every descendant of window and to window, then a repaint.
@@ -63,20 +61,6 @@ bool FocusNextTabStop(HWND window);
 void CreateBackgroundMedia(HWND launcher);
 void MediaSuspend(HWND launcher);
 void MediaResume(HWND launcher);
-
-// The About box.
-struct ABOUTINFO {
-  HWND owner;
-  uint16_t firstYear;
-  uint16_t lastYear;
-  const char* title;
-  const char* product;
-  const char* version;
-  const char* company;
-  const char* notice;
-  const char* homepage;  // or null
-};
-int ShowAboutBox(const ABOUTINFO* info);
 
 // Developer mode.
 void ShowDeveloperMenu(HWND launcher, int x, int y);

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <string.h>
 
+#include "app/about_box.h"
 #include "app/launcher_controls.h"
 #include "app/launcher_parts.h"
 #include "app/patch_display.h"
@@ -11,6 +12,7 @@
 #include "patcher/worker_mgr.h"
 #include "resources/resource_ids.h"
 #include "support/text.h"
+#include "ui/message_font.h"
 #include "ui/skinny_progress_bar.h"
 #include "ui/status_line.h"
 #include "ui/taskbar_progress.h"

@@ -74,7 +74,7 @@ TEST_F(LauncherWindow, PatchesShowsCompletionAndClosesWithZeroWhenIdle) {
   ASSERT_NE(window, nullptr);
   std::vector<string> seen;
   EXPECT_TRUE(WaitForStatusText(window, kComplete, kTimeout, &seen));
-  EXPECT_EQ(WindowText(window), "Tovanel");
+  EXPECT_EQ(ControlText(window), "Tovanel");
   EXPECT_EQ(State(), 2u);
   EXPECT_TRUE(InGame("readme.txt"));
   EXPECT_TRUE(InGame("notes.txt"));
@@ -121,7 +121,7 @@ TEST_F(LauncherWindow, PlainWindowShowsItsControlsSideBySideAndReadable) {
     placed.push_back(state.rect);
   }
   EXPECT_EQ(ControlText(window, kCheckSaveId), "Save");
-  EXPECT_EQ(FocusedWindow(window), GetDlgItem(window, kUserNameId)) << "the first tab stop";
+  EXPECT_EQ(FocusedControl(window), GetDlgItem(window, kUserNameId)) << "the first tab stop";
   // What a player sees; kept beside the build for a look.
   CScreenPixels(ScreenRect(window)).SaveBitmap(BinaryPath("launcher-window-plain.bmp"));
   EXPECT_EQ(CloseAndWait(window), 0);
@@ -233,10 +233,10 @@ TEST_F(LauncherWindow, DialogKeysAndTheCheckBox) {
   HWND user = GetDlgItem(window, kUserNameId);
   HWND password = GetDlgItem(window, kPasswordId);
   HWND box = GetDlgItem(window, kCheckSaveId);
-  ASSERT_EQ(FocusedWindow(window), user);
+  ASSERT_EQ(FocusedControl(window), user);
   PressKey(window, VK_TAB);
   Sleep(200);
-  EXPECT_EQ(FocusedWindow(window), password);
+  EXPECT_EQ(FocusedControl(window), password);
   // Without a button 1 or 2, ENTER and ESC do nothing: no box, no close.
   PressKey(window, VK_RETURN);
   PressKey(window, VK_ESCAPE);
@@ -249,7 +249,7 @@ TEST_F(LauncherWindow, DialogKeysAndTheCheckBox) {
   Click(box);
   Sleep(300);
   EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), BST_CHECKED);
-  ASSERT_EQ(FocusedWindow(window), box);
+  ASSERT_EQ(FocusedControl(window), box);
   PressKey(window, VK_SPACE);
   Sleep(300);
   EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
@@ -297,7 +297,7 @@ TEST_F(LauncherWindow, TooltipOverTheStatusLineShowsTheWholeText) {
     tip = FindVisibleToolTip(launcher_.Id());
   }
   ASSERT_NE(tip, nullptr) << "a tooltip shows over the status line";
-  EXPECT_EQ(WindowText(tip), failure);
+  EXPECT_EQ(ControlText(tip), failure);
   SetCursorPos(0, 0);
   EXPECT_EQ(CloseAndWait(window), 0);
 }

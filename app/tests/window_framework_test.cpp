@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/window_ui.h"
+#include "tests/helpers/dialog_driver.h"
 
 namespace {
 
@@ -315,16 +316,6 @@ TEST(WindowFramework, LoopOffersMessagesToTheFilterAndPreTranslationFirst) {
   EXPECT_EQ(g_filterCodes.front(), kMessageFilterCode);
 }
 
-LPARAM KeyData(UINT key, bool up) {
-  LPARAM data = 1 | (static_cast<LPARAM>(MapVirtualKeyA(key, 0)) << 16);
-  return up ? data | (1u << 30) | (1u << 31) : data;
-}
-
-void PostKey(HWND target, UINT key) {
-  PostMessageA(target, WM_KEYDOWN, key, KeyData(key, false));
-  PostMessageA(target, WM_KEYUP, key, KeyData(key, true));
-}
-
 TEST(WindowFramework, DialogKeysMoveTheFocusAndSendOkAndCancel) {
   CProbeWindow probe;
   HWND first = nullptr;
@@ -339,9 +330,9 @@ TEST(WindowFramework, DialogKeysMoveTheFocusAndSendOkAndCancel) {
   };
   probe.onFirstShow = [&](HWND window) {
     SetFocus(first);
-    PostKey(first, VK_RETURN);
-    PostKey(first, VK_ESCAPE);
-    PostKey(first, VK_TAB);
+    PressKey(window, VK_RETURN);
+    PressKey(window, VK_ESCAPE);
+    PressKey(window, VK_TAB);
     // Handled after the keys, which are handled in order.
     PostMessageA(window, kEndLoopMessage, 0, 0);
   };

@@ -52,13 +52,6 @@ bool PollStatus(HWND window, DWORD timeoutMs, std::vector<std::string>* seen, MA
   }
 }
 
-LPARAM KeyData(UINT virtualKey, bool up) {
-  UINT scan = MapVirtualKeyA(virtualKey, 0);
-  LPARAM data = 1 | (static_cast<LPARAM>(scan) << 16);
-  if (up) data |= (1u << 30) | (1u << 31);
-  return data;
-}
-
 }  // namespace
 
 CLauncherProcess::~CLauncherProcess() {
@@ -110,18 +103,9 @@ HWND FindLauncherWindow(DWORD processId) {
 
 std::vector<HWND> OtherLaunchersWindows(DWORD exceptProcessId) { return Launchers(exceptProcessId, true); }
 
-std::string WindowText(HWND window) {
-  char text[2048] = "";
-  DWORD_PTR length = 0;
-  if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof(text), reinterpret_cast<LPARAM>(text),
-                           SMTO_ABORTIFHUNG, 5000, &length))
-    return std::string();
-  return std::string(text, length < sizeof(text) ? length : sizeof(text) - 1);
-}
-
 std::string ControlText(HWND window, int controlId) {
   HWND control = GetDlgItem(window, controlId);
-  return control ? WindowText(control) : std::string();
+  return control ? ControlText(control) : std::string();
 }
 
 bool ReadControl(HWND window, int controlId, CONTROLSTATE* out) {
@@ -132,7 +116,7 @@ bool ReadControl(HWND window, int controlId, CONTROLSTATE* out) {
   char className[64] = "";
   GetClassNameA(control, className, sizeof(className));
   out->className = className;
-  out->text = WindowText(control);
+  out->text = ControlText(control);
   out->visible = IsWindowVisible(control) != FALSE;
   out->enabled = IsWindowEnabled(control) != FALSE;
   out->style = static_cast<DWORD>(GetWindowLongPtrA(control, GWL_STYLE));
@@ -163,14 +147,6 @@ bool WaitForStatusPrefix(HWND window, const std::string& prefix, DWORD timeoutMs
   });
 }
 
-HWND FocusedWindow(HWND window) {
-  GUITHREADINFO info = {};
-  info.cbSize = sizeof(info);
-  DWORD thread = GetWindowThreadProcessId(window, nullptr);
-  if (!GetGUIThreadInfo(thread, &info)) return nullptr;
-  return info.hwndFocus;
-}
-
 void Click(HWND control) {
   RECT client;
   GetClientRect(control, &client);
@@ -180,20 +156,7 @@ void Click(HWND control) {
   PostMessageA(control, WM_LBUTTONUP, 0, point);
 }
 
-void PressKey(HWND window, UINT virtualKey) {
-  HWND target = FocusedWindow(window);
-  if (!target) target = window;
-  PostMessageA(target, WM_KEYDOWN, virtualKey, KeyData(virtualKey, false));
-  PostMessageA(target, WM_KEYUP, virtualKey, KeyData(virtualKey, true));
-}
-
 void RequestClose(HWND window) { PostMessageA(window, WM_CLOSE, 0, 0); }
-
-RECT ScreenRect(HWND window) {
-  RECT rect = {};
-  GetWindowRect(window, &rect);
-  return rect;
-}
 
 CScreenPixels::CScreenPixels(const RECT& screenRect) : rect_(screenRect) {
   int width = rect_.right - rect_.left;

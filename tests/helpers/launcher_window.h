@@ -3,12 +3,15 @@
 // window, reads its controls' texts, states and rectangles and the progress bar's
 // position, clicks and presses keys, reads the window's pixels from the screen, and
 // waits for status texts. Everything goes through the window system from outside
-// the launcher's process.
+// the launcher's process. Keys, the focus and texts of single controls come from the
+// dialog driver.
 #include <windows.h>
 #include <stdint.h>
 
 #include <string>
 #include <vector>
+
+#include "tests/helpers/dialog_driver.h"
 
 // The launcher's fixed controls.
 constexpr int kUserNameId = 101;
@@ -64,8 +67,7 @@ struct CONTROLSTATE {
   RECT rect = {};  // in the parent's client coordinates
 };
 bool ReadControl(HWND window, int controlId, CONTROLSTATE* out);
-// The window text of any window (edits included), through WM_GETTEXT.
-std::string WindowText(HWND window);
+// The text of the window's control (through WM_GETTEXT, which reaches edits too).
 std::string ControlText(HWND window, int controlId);
 // The progress bar's position, -1 without a bar.
 int ProgressPosition(HWND window);
@@ -78,13 +80,8 @@ bool WaitForStatusText(HWND window, const std::string& text, DWORD timeoutMs,
 bool WaitForStatusPrefix(HWND window, const std::string& prefix, DWORD timeoutMs,
                          std::string* shown, std::vector<std::string>* seen = nullptr);
 
-// The control of the window's thread that has the focus.
-HWND FocusedWindow(HWND window);
 // A left click in the middle of a control, as posted mouse messages.
 void Click(HWND control);
-// A key pressed and released on the focused control (posted, so the launcher's
-// message loop and its dialog keys see it).
-void PressKey(HWND window, UINT virtualKey);
 // A close request, as the close box of the caption sends it.
 void RequestClose(HWND window);
 
@@ -102,5 +99,3 @@ class CScreenPixels {
   RECT rect_;
   std::vector<uint32_t> pixels_;  // 0x00RRGGBB, top-down
 };
-// The window's rectangle on the screen.
-RECT ScreenRect(HWND window);

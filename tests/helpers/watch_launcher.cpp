@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "watch-launcher: the launcher shows no window\n");
     return 2;
   }
-  printf("  window: \"%s\"\n", WindowText(window).c_str());
+  printf("  window: \"%s\"\n", ControlText(window).c_str());
   bool finished = false;
   bool complete = WatchStatus(window, timeoutMs, &finished);
   // Let the last text and the bar be painted before the picture.
