@@ -8,7 +8,8 @@
 #   sample_site_stop DIR
 sample_tool="$BUILD_DIR/app/tovanel-tool.exe"
 sample_run_tool() { wine "$sample_tool" "$@" </dev/null 2>&1 | tr -d '\r'; return "${PIPESTATUS[0]}"; }
-sample_winpath() { winepath -w "$1" 2>/dev/null; }
+# A Unix path as Wine sees it, through its Z: drive (the root folder).
+sample_winpath() { local path=$1; printf 'Z:%s' "${path//\//\\}"; }
 
 sample_site_install() {
   local dir=$1 game=$2

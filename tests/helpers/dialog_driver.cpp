@@ -31,11 +31,17 @@ bool ClickButton(HWND dialog, int id) {
 }
 
 std::string ControlText(HWND control) {
-  LRESULT length = SendMessageA(control, WM_GETTEXTLENGTH, 0, 0);
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  LRESULT got = SendMessageA(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]));
-  text.resize(static_cast<size_t>(got > 0 ? got : 0));
-  return text;
+  // The text may change between the two messages: a buffer filled to its spare
+  // character means it grew meanwhile, and the read is repeated.
+  for (;;) {
+    LRESULT length = SendMessageA(control, WM_GETTEXTLENGTH, 0, 0);
+    std::string text(static_cast<size_t>(length) + 2, '\0');
+    LRESULT got = SendMessageA(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]));
+    if (got <= length || !IsWindow(control)) {
+      text.resize(static_cast<size_t>(got > 0 ? got : 0));
+      return text;
+    }
+  }
 }
 
 std::wstring ControlTextW(HWND control) {
