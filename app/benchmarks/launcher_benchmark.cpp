@@ -51,7 +51,7 @@ int MeasureLauncher(const char* program, const char* folder) {
     return 1;
   }
   if (!WaitForStatusText(window, kComplete, 120000)) {
-    fprintf(stderr, "the patch run did not complete: %s\n", ControlText(window, kStatusLineId).c_str());
+    fprintf(stderr, "the patch run did not complete: %s\n", ControlText(window, IDC_STATUSBAR).c_str());
     return 1;
   }
   double complete = Milliseconds(start);

@@ -21,6 +21,9 @@ using std::string;
 constexpr DWORD kTimeout = 30000;
 const char kComplete[] = "Patch process complete.";
 
+// The slow server sends 1 KiB every 50 ms: a megabyte takes nearly a minute.
+string SlowMirror() { return TestServerHost(TestServer::Fault); }
+
 class LauncherWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,6 +63,7 @@ class LauncherWindow : public ::testing::Test {
     return static_cast<uint8_t>(bytes[0]) | static_cast<uint8_t>(bytes[1]) << 8 |
            static_cast<uint8_t>(bytes[2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[3])) << 24;
   }
+  HWND StartSlowDownload(const string& list, const string& loriat = string());
   bool InGame(const char* name) {
     return GetFileAttributesA(game_.File(name).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
@@ -96,11 +100,11 @@ TEST_F(LauncherWindow, PlainWindowShowsItsControlsSideBySideAndReadable) {
     DWORD exStyle;
   };
   const EXPECTED controls[] = {
-      {kUserNameId, "Edit", 0x54030080, WS_EX_CLIENTEDGE},
-      {kPasswordId, "Edit", 0x540100A0, WS_EX_CLIENTEDGE},
-      {kCheckSaveId, "Button", 0x54010002, 0},
-      {kStatusLineId, "Static", 0x54000080 | SS_NOTIFY | SS_LEFT, 0},
-      {kProgressBarId, "SkinnyProgressBar", WS_CHILD | WS_VISIBLE, 0},
+      {IDC_USERNAME, "Edit", 0x54030080, WS_EX_CLIENTEDGE},
+      {IDC_PASSWORD, "Edit", 0x540100A0, WS_EX_CLIENTEDGE},
+      {IDC_CHECKSAVE, "Button", 0x54010002, 0},
+      {IDC_STATUSBAR, "Static", 0x54000080 | SS_NOTIFY | SS_LEFT, 0},
+      {IDC_PROGRESSBAR, "SkinnyProgressBar", WS_CHILD | WS_VISIBLE, 0},
   };
   std::vector<RECT> placed;
   for (const EXPECTED& e : controls) {
@@ -120,8 +124,8 @@ TEST_F(LauncherWindow, PlainWindowShowsItsControlsSideBySideAndReadable) {
     }
     placed.push_back(state.rect);
   }
-  EXPECT_EQ(ControlText(window, kCheckSaveId), "Save");
-  EXPECT_EQ(FocusedControl(window), GetDlgItem(window, kUserNameId)) << "the first tab stop";
+  EXPECT_EQ(ControlText(window, IDC_CHECKSAVE), "Save");
+  EXPECT_EQ(FocusedControl(window), GetDlgItem(window, IDC_USERNAME)) << "the first tab stop";
   // What a player sees; kept beside the build for a look.
   CScreenPixels(ScreenRect(window)).SaveBitmap(BinaryPath("launcher-window-plain.bmp"));
   EXPECT_EQ(CloseAndWait(window), 0);
@@ -142,7 +146,7 @@ TEST_F(LauncherWindow, FailedDownloadShowsTheFailureAndStops) {
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(WaitForStatusText(window, "Failed to get missing.txt", kTimeout));
   Sleep(300);
-  EXPECT_EQ(ControlText(window, kStatusLineId), "Failed to get missing.txt") << "nothing runs after it";
+  EXPECT_EQ(ControlText(window, IDC_STATUSBAR), "Failed to get missing.txt") << "nothing runs after it";
   EXPECT_FALSE(InGame("after.txt"));
   EXPECT_EQ(State(), 0u);
   EXPECT_EQ(CloseAndWait(window), 0) << "the launcher stays open until closed";
@@ -179,16 +183,20 @@ TEST_F(LauncherWindow, AutoEnterTwoShowsTheFailureThenCloses) {
   EXPECT_EQ(code, 0u);
 }
 
-// The slow server sends 1 KiB every 50 ms: a megabyte takes nearly a minute.
-string SlowMirror() { return TestServerHost(TestServer::Fault); }
+// A launcher downloading a megabyte from the slow server, with the entries of list.
+HWND LauncherWindow::StartSlowDownload(const string& list, const string& loriat) {
+  EXPECT_NE(TestServerPort(TestServer::Fault), 0u) << "fault server fixture not running";
+  HWND window = Start(loriat, Section(Serve(list), SlowMirror()));
+  EXPECT_NE(window, nullptr);
+  if (window) {
+    EXPECT_TRUE(WaitForStatusPrefix(window, "1000000 - ", kTimeout, nullptr)) << "downloading";
+  }
+  return window;
+}
 
 TEST_F(LauncherWindow, ClosingDuringASlowDownloadCancelsItAndKeepsTheState) {
-  ASSERT_NE(TestServerPort(TestServer::Fault), 0u) << "fault server fixture not running";
-  string path = Serve("1 slow/1000000\n");
-  HWND window = Start("", Section(path, SlowMirror()));
+  HWND window = StartSlowDownload("1 slow/1000000\n");
   ASSERT_NE(window, nullptr);
-  string shown;
-  ASSERT_TRUE(WaitForStatusPrefix(window, "1000000 - ", kTimeout, &shown)) << "downloading";
   DWORD asked = GetTickCount();
   std::vector<string> after;
   RequestClose(window);
@@ -203,11 +211,8 @@ TEST_F(LauncherWindow, ClosingDuringASlowDownloadCancelsItAndKeepsTheState) {
 }
 
 TEST_F(LauncherWindow, QuitMessageDuringADownloadEndsWithItsCode) {
-  ASSERT_NE(TestServerPort(TestServer::Fault), 0u) << "fault server fixture not running";
-  string path = Serve("1 slow/1000000\n");
-  HWND window = Start("", Section(path, SlowMirror()));
+  HWND window = StartSlowDownload("1 slow/1000000\n");
   ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(WaitForStatusPrefix(window, "1000000 - ", kTimeout, nullptr));
   // A quit ends the loop while a job runs: the window goes only once the job gave up.
   PostThreadMessageA(GetWindowThreadProcessId(window, nullptr), WM_QUIT, 3, 0);
   DWORD code = 0;
@@ -217,11 +222,8 @@ TEST_F(LauncherWindow, QuitMessageDuringADownloadEndsWithItsCode) {
 }
 
 TEST_F(LauncherWindow, ValueModeOneShowsTheSectionWhileAFileDownloads) {
-  ASSERT_NE(TestServerPort(TestServer::Fault), 0u) << "fault server fixture not running";
-  string path = Serve("1 status/200\n2 slow/1000000\n3 status/200\n");
-  HWND window = Start("ProgressValueMode=1\r\n", Section(path, SlowMirror()));
+  HWND window = StartSlowDownload("1 status/200\n2 slow/1000000\n3 status/200\n", "ProgressValueMode=1\r\n");
   ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(WaitForStatusPrefix(window, "1000000 - ", kTimeout, nullptr));
   EXPECT_EQ(ProgressPosition(window), 33) << "one of three entries";
   EXPECT_EQ(CloseAndWait(window), 0);
 }
@@ -230,9 +232,9 @@ TEST_F(LauncherWindow, DialogKeysAndTheCheckBox) {
   HWND window = Start("", "");
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(WaitForStatusText(window, kComplete, kTimeout));
-  HWND user = GetDlgItem(window, kUserNameId);
-  HWND password = GetDlgItem(window, kPasswordId);
-  HWND box = GetDlgItem(window, kCheckSaveId);
+  HWND user = GetDlgItem(window, IDC_USERNAME);
+  HWND password = GetDlgItem(window, IDC_PASSWORD);
+  HWND box = GetDlgItem(window, IDC_CHECKSAVE);
   ASSERT_EQ(FocusedControl(window), user);
   PressKey(window, VK_TAB);
   Sleep(200);
@@ -244,7 +246,7 @@ TEST_F(LauncherWindow, DialogKeysAndTheCheckBox) {
   MESSAGEBOXSEEN seen;
   EXPECT_FALSE(WaitForMessageBox(launcher_.Id(), nullptr, 200, &seen));
   EXPECT_TRUE(IsWindow(window));
-  EXPECT_EQ(ControlText(window, kStatusLineId), kComplete);
+  EXPECT_EQ(ControlText(window, IDC_STATUSBAR), kComplete);
   // The check box toggles on a click, which also gives it the focus, and on SPACE.
   Click(box);
   Sleep(300);
@@ -288,7 +290,7 @@ TEST_F(LauncherWindow, TooltipOverTheStatusLineShowsTheWholeText) {
   string shown;
   ASSERT_TRUE(WaitForStatusPrefix(window, "Failed to get ", kTimeout, &shown));
   EXPECT_NE(shown, failure) << "the line shows it shortened";
-  RECT line = ScreenRect(GetDlgItem(window, kStatusLineId));
+  RECT line = ScreenRect(GetDlgItem(window, IDC_STATUSBAR));
   HWND tip = nullptr;
   // A tooltip shows once the mouse rests over its tool; every move starts the wait again.
   for (int i = 0; i < 60 && !tip; ++i) {

@@ -92,7 +92,7 @@ TEST(UpdateDelivery, PatchRunDeliversTheNextLauncherWhichReplacesTheRunningOne) 
   // While the old launcher waits for the player, the new one is already in its place,
   // and the section that brought it is complete.
   std::string versionWhileAsking = game.Version("tovanel.exe");
-  std::string statusWhileAsking = ControlText(window, kStatusLineId);
+  std::string statusWhileAsking = ControlText(window, IDC_STATUSBAR);
   if (asked) PressMessageBoxButton(box.window, IDOK);
   DWORD code = 0xDEAD;
   bool ended = old.WaitForExit(kProbeTimeoutMs, &code);

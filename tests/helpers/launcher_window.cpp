@@ -44,7 +44,7 @@ bool PollStatus(HWND window, DWORD timeoutMs, std::vector<std::string>* seen, MA
   DWORD started = GetTickCount();
   for (;;) {
     if (!IsWindow(window)) return false;
-    std::string text = ControlText(window, kStatusLineId);
+    std::string text = ControlText(window, IDC_STATUSBAR);
     Remember(seen, text);
     if (matches(text)) return true;
     if (GetTickCount() - started >= timeoutMs) return false;
@@ -129,7 +129,7 @@ bool ReadControl(HWND window, int controlId, CONTROLSTATE* out) {
 }
 
 int ProgressPosition(HWND window) {
-  HWND bar = GetDlgItem(window, kProgressBarId);
+  HWND bar = GetDlgItem(window, IDC_PROGRESSBAR);
   return bar ? static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0)) : -1;
 }
 

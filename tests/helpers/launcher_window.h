@@ -11,14 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/launcher_controls.h"
 #include "tests/helpers/dialog_driver.h"
-
-// The launcher's fixed controls.
-constexpr int kUserNameId = 101;
-constexpr int kPasswordId = 102;
-constexpr int kCheckSaveId = 103;
-constexpr int kStatusLineId = 105;
-constexpr int kProgressBarId = 106;
 
 class CLauncherProcess {
  public:

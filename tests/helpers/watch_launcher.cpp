@@ -28,7 +28,7 @@ bool WatchStatus(HWND window, DWORD timeoutMs, bool* finished) {
   DWORD changed = started;
   *finished = false;
   while (IsWindow(window)) {
-    std::string text = ControlText(window, kStatusLineId);
+    std::string text = ControlText(window, IDC_STATUSBAR);
     if (text != last) {
       last = text;
       changed = GetTickCount();
