@@ -258,6 +258,40 @@ TEST_F(LauncherWindow, DialogKeysAndTheCheckBox) {
   EXPECT_EQ(CloseAndWait(window), 0);
 }
 
+TEST_F(LauncherWindow, F1ShowsOneAboutBoxOverTheWindow) {
+  HWND window = Start("", "");
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForStatusText(window, kComplete, kTimeout));
+  // F1 as real input: the system turns the key into WM_HELP.
+  SetForegroundWindow(window);
+  Sleep(200);
+  INPUT keys[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    keys[i].type = INPUT_KEYBOARD;
+    keys[i].ki.wVk = VK_F1;
+    keys[i].ki.dwFlags = (i % 2) ? KEYEVENTF_KEYUP : 0;
+  }
+  SendInput(4, keys, sizeof(INPUT));
+  HWND about = WaitForDialogBox(launcher_.Id(), "About Tovanel...", kTimeout);
+  ASSERT_NE(about, nullptr);
+  Sleep(500);
+  int boxes = 0;
+  EnumWindows(
+      [](HWND candidate, LPARAM count) -> BOOL {
+        char caption[64];
+        if (IsWindowVisible(candidate) && GetWindowTextA(candidate, caption, sizeof(caption)) &&
+            lstrcmpA(caption, "About Tovanel...") == 0)
+          ++*reinterpret_cast<int*>(count);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&boxes));
+  EXPECT_EQ(boxes, 1) << "a second F1 opens no second box";
+  EXPECT_TRUE(ClickButton(about, IDOK));
+  for (int i = 0; i < 100 && IsWindow(about); ++i) Sleep(50);
+  EXPECT_FALSE(IsWindow(about));
+  EXPECT_EQ(CloseAndWait(window), 0);
+}
+
 HWND FindVisibleToolTip(DWORD processId) {
   struct SEARCH {
     DWORD id;
