@@ -41,10 +41,10 @@ median() { grep "^$1 " "$results" | awk -v f="$2" '{print $f}' | sort -n | awk '
 lw=$(median launcher 2); lc=$(median launcher 3); lp=$(median launcher 4)
 tw=$(median tool 2); tc=$(median tool 3); tp=$(median tool 4)
 echo "Sample patch set (5 entries: files, a deletion, a ZIP, a GRF patch), median of $rounds rounds:"
-printf '  %-36s %10s %12s\n' "" "launcher" "tovanel-tool"
-printf '  %-36s %7s ms %9s ms\n' "start to first shown window (tool: output)" "$lw" "$tw"
-printf '  %-36s %7s ms %9s ms\n' "start to \"Patch process complete.\"" "$lc" "$tc"
-awk -v a="$lp" -v b="$tp" 'BEGIN { printf "  %-36s %6.1f MiB %8.1f MiB\n", "peak working set", a / 1048576, b / 1048576 }'
+printf '  %-44s %10s %12s\n' "" "launcher" "tovanel-tool"
+printf '  %-44s %7s ms %9s ms\n' "start to first shown window (tool: output)" "$lw" "$tw"
+printf '  %-44s %7s ms %9s ms\n' "start to \"Patch process complete.\"" "$lc" "$tc"
+awk -v a="$lp" -v b="$tp" 'BEGIN { printf "  %-44s %6.1f MiB %8.1f MiB\n", "peak working set", a / 1048576, b / 1048576 }'
 awk -v a="$lc" -v b="$tc" -v c="$lp" -v d="$tp" 'BEGIN { printf "  launcher / tool: %.2f x the time to complete, %.2f x the peak working set\n", a / b, c / d }'
 if grep -qv '^\(launcher\|tool\) ' "$results"; then
   echo "Problems:"
