@@ -2,11 +2,9 @@
 // The launcher window's fixed control IDs, developer commands and private messages.
 #include <windows.h>
 
+#include "launch/login_form.h"  // IDC_USERNAME 101, IDC_PASSWORD 102, IDC_CHECKSAVE 103
 #include "patcher/patch_process.h"
 
-constexpr int IDC_USERNAME = 101;
-constexpr int IDC_PASSWORD = 102;
-constexpr int IDC_CHECKSAVE = 103;
 constexpr int IDC_STATUSBAR = 105;
 constexpr int IDC_PROGRESSBAR = 106;
 constexpr int IDC_BACKGROUNDMEDIA = 107;

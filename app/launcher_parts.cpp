@@ -1,6 +1,6 @@
 // The launcher window's stand-ins for the modules still to come (see launcher_parts.h):
-// a plain window of fixed layout with a plainly drawn progress bar, no buttons, panes,
-// media or saved login; fonts and focus as the window needs them.
+// a plain window of fixed layout with a plainly drawn progress bar, no buttons, panes
+// or media.
 #include "app/launcher_parts.h"
 
 #include "app/launcher_controls.h"
@@ -8,6 +8,7 @@
 #include "resources/resource_ids.h"
 #include "support/system.h"
 #include "support/text.h"
+#include "ui/edit_colors.h"
 #include "ui/gdi.h"
 #include "ui/skinny_progress_bar.h"
 #include "ui/status_line.h"
@@ -87,45 +88,11 @@ void CenterOnWorkArea(HWND window, int clientWidth, int clientHeight) {
                SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }
 
-struct FOCUSWALK {
-  HWND focus;       // the focused descendant, or null
-  bool passed;      // the walk is past it
-  HWND first;       // the first descendant seen
-  HWND found;       // the tab stop to take
-};
-
-bool IsTabStop(HWND window) {
-  return IsWindowVisible(window) && IsWindowEnabled(window) &&
-         (GetWindowLongPtrA(window, GWL_STYLE) & WS_TABSTOP);
-}
-
-BOOL CALLBACK FindTabStop(HWND child, LPARAM parameter) {
-  FOCUSWALK* walk = reinterpret_cast<FOCUSWALK*>(parameter);
-  if (!walk->first) walk->first = child;
-  if (walk->focus && !walk->passed) {
-    if (child == walk->focus) walk->passed = true;
-    return TRUE;
-  }
-  if (!IsTabStop(child)) return TRUE;
-  walk->found = child;
-  return FALSE;
-}
-
-struct FONTWALK {
-  HFONT font;
-};
-
-BOOL CALLBACK SetChildFont(HWND child, LPARAM parameter) {
-  SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(reinterpret_cast<FONTWALK*>(parameter)->font), FALSE);
-  return TRUE;
-}
-
 }  // namespace
 
-bool RestoreLogin(HWND) { return false; }
-void AttachEmptyAutoComplete(HWND, int) {}
-
 void InitButtonSounds() {}
+// A system check box keeps its own state until the skin makes it owner-drawn.
+void InstallCheckStateProc(HWND) {}
 void CreateSkinnedButton(HWND, const char*) {}
 void CollapseButtonGroups(HWND) {}
 // Without skinned buttons no control carries an action.
@@ -168,7 +135,10 @@ bool ApplySkin(HWND launcher) {
 void SetSkinClassCursor(HWND, const char*) {}
 bool HasSkinBackground() { return false; }
 bool PaintSkinPart(HDC, const RECT*) { return false; }
-void ReleaseSkin() { ReleaseStatusBrush(); }
+void ReleaseSkin() {
+  ReleaseStatusBrush();
+  ReleaseEditBrush();
+}
 
 HRESULT SetWindowCornerPreference(HWND window, int style) {
   typedef HRESULT(WINAPI * PFNDWMSETWINDOWATTRIBUTE)(HWND, DWORD, LPCVOID, DWORD);
@@ -181,37 +151,6 @@ HRESULT SetWindowCornerPreference(HWND window, int style) {
   HRESULT result = set ? set(window, kCornerPreference, &value, sizeof(value)) : E_NOTIMPL;
   FreeLibrary(dwm);
   return result;
-}
-
-HBRUSH ColorEditField(HDC, HWND) {
-  // The edit colours apply over a skin only.
-  return nullptr;
-}
-
-void LoadFontResources() {}
-void ReleaseFontResources() {}
-
-int PointsToHeight(HWND window, int points) {
-  CWindowDC dc(window);
-  if (!dc) return 0;
-  return -MulDiv(points, GetDeviceCaps(dc.get(), LOGPIXELSY), 72);
-}
-
-void SetFontOnTree(HWND window, HFONT font) {
-  FONTWALK walk = {font};
-  EnumChildWindows(window, SetChildFont, reinterpret_cast<LPARAM>(&walk));
-  SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-  InvalidateRect(window, nullptr, TRUE);
-}
-
-bool FocusNextTabStop(HWND window) {
-  HWND focus = GetFocus();
-  FOCUSWALK walk = {focus && IsChild(window, focus) ? focus : nullptr, false, nullptr, nullptr};
-  EnumChildWindows(window, FindTabStop, reinterpret_cast<LPARAM>(&walk));
-  HWND target = walk.found ? walk.found : walk.first;
-  if (!target) return false;
-  SetFocus(target);
-  return true;
 }
 
 void CreateBackgroundMedia(HWND) {}

@@ -1,23 +1,19 @@
 #pragma once
-// What the launcher window calls in the modules that come with later work: the login
-// form, skinned buttons, browser panes, the skin and window shape, fonts and edit
-// colours, background media and the developer menu. Each declaration
-// moves to its own module when that module is built; launcher_parts.cpp holds what the
-// window needs until then (a plain window without skin, buttons, panes or media; the
-// window font from the system's message font and "FontSize").
+// What the launcher window calls in the modules that come with later work: skinned
+// buttons, browser panes, the skin and window shape, background media and the
+// developer menu. Each declaration moves to its own module when that module is built;
+// launcher_parts.cpp holds what the window needs until then: a plain window without
+// skin, buttons, panes or media.
 #include <windows.h>
 #include <stdint.h>
 
 struct TaskbarProgress;
 
-// Login form and saved credentials.
-// Removes or hides the login fields by the policies, restores the saved login and
-// places the focus; true when it placed the focus.
-bool RestoreLogin(HWND launcher);
-void AttachEmptyAutoComplete(HWND launcher, int controlId);
-
 // Skinned buttons.
 void InitButtonSounds();
+// The check state keeper of owner-drawn two-state buttons, installed on the check box
+// by the login form.
+void InstallCheckStateProc(HWND checkBox);
 // One button from the section "Loriat.Buttons." + its name; a failure shows its own box.
 void CreateSkinnedButton(HWND launcher, const char* sectionName);
 void CollapseButtonGroups(HWND launcher);
@@ -45,17 +41,6 @@ void ReleaseSkin();
 // The window manager's corner preference (0 default, 1 square, 2 round, 3 small
 // round); the result of the call, E_NOTIMPL when the system has none.
 HRESULT SetWindowCornerPreference(HWND window, int style);
-
-// Edit colours, fonts and focus.
-HBRUSH ColorEditField(HDC dc, HWND edit);
-void LoadFontResources();
-void ReleaseFontResources();
-// A font height in pixels (negative) for a size in points on window's screen.
-int PointsToHeight(HWND window, int points);
-// The font to every descendant of window and to window, then a repaint.
-void SetFontOnTree(HWND window, HFONT font);
-// The focus to the next visible, enabled tab stop after the focused descendant.
-bool FocusNextTabStop(HWND window);
 
 // Background media.
 void CreateBackgroundMedia(HWND launcher);

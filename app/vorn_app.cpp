@@ -1,7 +1,6 @@
 #include "app/vorn_app.h"
 
 #include <commctrl.h>
-#include <string.h>
 
 #include "app/about_box.h"
 #include "app/launcher_controls.h"
@@ -9,12 +8,16 @@
 #include "app/patch_display.h"
 #include "config/config_keys.h"
 #include "config/config_records.h"
+#include "launch/auto_complete.h"
+#include "launch/login_form.h"
 #include "patcher/worker_mgr.h"
 #include "resources/resource_ids.h"
-#include "support/text.h"
-#include "ui/message_font.h"
+#include "ui/edit_colors.h"
+#include "ui/font_resources.h"
+#include "ui/gdi.h"
 #include "ui/skinny_progress_bar.h"
 #include "ui/status_line.h"
+#include "ui/tab_focus.h"
 #include "ui/taskbar_progress.h"
 
 namespace {
@@ -81,6 +84,11 @@ void PostCloseRequest(HANDLE, void* window) {
   PostMessageA(static_cast<HWND>(window), WM_CLOSE_REQUEST, 0, 0);
 }
 void DiscardNothing(void*) {}
+
+void PaintSkinPartOf(HDC dc, const RECT* part, void*) { PaintSkinPart(dc, part); }
+
+// What the transparent controls (edits, the status line) need of the skin.
+EDITSKIN SkinOfControls() { return {HasSkinBackground(), PaintSkinPartOf, nullptr}; }
 
 HICON LoadLauncherIcon(HINSTANCE instance, int widthMetric, int heightMetric) {
   return static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_TOVANEL), IMAGE_ICON,
@@ -223,26 +231,16 @@ void CVornApp::AddTooltips(HWND window) {
 }
 
 void CVornApp::MakeFonts(HWND window) {
+  // Shipped fonts first, so that "FontFace" can name one of them.
   LoadFontResources();
-  LOGFONTA description = {};
-  GetMessageFontA(&description);
-  CopyTruncate(description.lfFaceName, GetFontFace(), sizeof(description.lfFaceName));
-  description.lfHeight = PointsToHeight(window, GetFontSize());
-  font_.reset(CreateFontIndirectA(&description));
-  if (font_) SetFontOnTree(window, font_.get());
-  if (GetFontSize2() == GetFontSize()) return;
-  description.lfHeight = PointsToHeight(window, GetFontSize2());
-  statusFont_.reset(CreateFontIndirectA(&description));
-  if (statusFont_)
-    SendMessageA(GetDlgItem(window, IDC_STATUSBAR), WM_SETFONT,
-                 reinterpret_cast<WPARAM>(statusFont_.get()), TRUE);
+  CreateLauncherFonts(window, GetDlgItem(window, IDC_STATUSBAR), &fonts_);
 }
 
 bool CVornApp::OnCreate(HWND window, CREATESTRUCTA*) {
   if (!CreateBasicControls(window)) return false;
   if (GetWindowCornerStyle()) SetWindowCornerPreference(window, 1);
   SetIcons(window);
-  bool focusPlaced = RestoreLogin(window);
+  bool focusPlaced = RestoreLogin(window, InstallCheckStateProc);
   SetStatusTextId(window, kEmptyStatusText);
   InitButtonSounds();
   EnumerateButtons(CreateButtonProc, window);
@@ -259,10 +257,7 @@ bool CVornApp::OnCreate(HWND window, CREATESTRUCTA*) {
   if (!run_.workers) QueuePatchRun(window);
   AddTooltips(window);
   MakeFonts(window);
-  if (GetDlgItem(window, IDC_USERNAME)) {
-    AttachEmptyAutoComplete(window, IDC_USERNAME);
-    AttachEmptyAutoComplete(window, IDC_PASSWORD);
-  }
+  AttachLoginAutoComplete(window);
   if (!focusPlaced) FocusNextTabStop(window);
   return true;
 }
@@ -282,12 +277,14 @@ void CVornApp::OnFirstShow(HWND window, DWORD) {
 }
 
 HBRUSH CVornApp::OnCtlColorEdit(HWND window, HDC dc, HWND control, int type) {
-  HBRUSH brush = ColorEditField(dc, control);
+  EDITSKIN skin = SkinOfControls();
+  HBRUSH brush = ColorEditField(dc, control, &skin);
   return brush ? brush : CWindowUI::OnCtlColorEdit(window, dc, control, type);
 }
 
 HBRUSH CVornApp::OnCtlColorStatic(HWND window, HDC dc, HWND control, int type) {
-  HBRUSH brush = ColorStatusBar(dc, control);
+  EDITSKIN skin = SkinOfControls();
+  HBRUSH brush = ColorStatusBar(dc, control, &skin);
   return brush ? brush : CWindowUI::OnCtlColorStatic(window, dc, control, type);
 }
 
@@ -313,8 +310,7 @@ void CVornApp::OnDestroy(HWND) {
   ReleaseTaskbarProgress(taskbar_);
   taskbar_ = nullptr;
   patchers_.Clear();
-  statusFont_.reset();
-  font_.reset();
+  DeleteLauncherFonts(&fonts_);
   ReleaseFontResources();
 }
 
@@ -432,43 +428,4 @@ void CVornApp::DrawButton(HWND window, int controlId, HWND button, bool hot) {
 int RunLauncherWindow(HINSTANCE instance) {
   CVornApp launcher(instance);
   return launcher.Run();
-}
-
-void WaitForClient(HWND window, HANDLE process) {
-  ShowWindow(window, SW_MINIMIZE);
-  Sleep(200);
-  ShowWindow(window, SW_HIDE);
-  HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window, GWLP_HINSTANCE));
-  NOTIFYICONDATAA icon = {};
-  bool added = false;
-  if (!GetPolicyNoTrayIcon()) {
-    icon.cbSize = NOTIFYICONDATAA_V1_SIZE;
-    icon.hWnd = window;
-    icon.uID = 1;
-    icon.uFlags = NIF_ICON | NIF_TIP;
-    icon.hIcon = LoadLauncherIcon(instance, SM_CXSMICON, SM_CYSMICON);
-    if (LoadStringA(instance, IDS_TITLE, icon.szTip, 64) <= 0) icon.szTip[0] = '\0';
-    added = Shell_NotifyIconA(NIM_ADD, &icon) != FALSE;
-  }
-  SetPriorityClass(GetCurrentProcess(), IDLE_PRIORITY_CLASS);
-  // Patch events, timers and painting go on while the client runs.
-  bool waiting = true;
-  while (waiting && MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_QUIT) {
-        // Left for the message loop, which ends on it.
-        PostQuitMessage(static_cast<int>(message.wParam));
-        waiting = false;
-        break;
-      }
-      if (IsDialogMessageA(window, &message)) continue;
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
-    }
-  }
-  SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
-  if (added) Shell_NotifyIconA(NIM_DELETE, &icon);
-  ShowWindow(window, SW_SHOWMINIMIZED);
-  ShowWindow(window, SW_RESTORE);
 }

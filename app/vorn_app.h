@@ -7,7 +7,7 @@
 
 #include "app/window_ui.h"
 #include "patcher/patch_process.h"
-#include "ui/gdi.h"
+#include "ui/fonts.h"
 
 struct TaskbarProgress;
 
@@ -62,8 +62,7 @@ class CVornApp : public CWindowUI {
   void StopWorkers();
 
   HWND tooltip_ = nullptr;
-  CFont font_;
-  CFont statusFont_;
+  LAUNCHERFONTS fonts_ = {};
   PATCHRUN run_ = {};
   TaskbarProgress* taskbar_ = nullptr;
   CPatcherList patchers_;
@@ -71,8 +70,3 @@ class CVornApp : public CWindowUI {
 
 // Runs the launcher window; its result is the process's exit code.
 int RunLauncherWindow(HINSTANCE instance);
-
-// While the started client runs: the window hidden (with a notification-area icon
-// unless "PolicyNoTrayIcon"), messages still handled, the process at idle priority;
-// afterwards the window is shown again.
-void WaitForClient(HWND window, HANDLE process);

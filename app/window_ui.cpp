@@ -1,6 +1,6 @@
 #include "app/window_ui.h"
 
-#include "app/launcher_parts.h"
+#include "ui/tab_focus.h"
 
 ATOM CWindowUI::RegisterWindowClass(WNDCLASSEXA* windowClass) { return RegisterClassExA(windowClass); }
 

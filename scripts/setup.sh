@@ -53,5 +53,21 @@ if [ ! -f "$lzma_dir/C/7zArcIn.c" ]; then
   rm -rf "$tmp"
 fi
 
+# A free font (SIL Open Font License) that the sample launcher ships as a "TTF"
+# resource, from the distribution's font package. It is only unpacked, never
+# installed: Wine sees the machine's installed fonts, and a test must tell the
+# launcher's own copy from them.
+font_dir="$here/third_party/fonts"
+if [ ! -f "$font_dir/Comfortaa-Regular.ttf" ]; then
+  tmp=$(mktemp -d)
+  chmod 755 "$tmp"
+  (cd "$tmp" && { apt-get download -qq fonts-comfortaa 2>/dev/null || { apt-get update -qq && apt-get download -qq fonts-comfortaa; }; })
+  dpkg-deb -x "$tmp"/fonts-comfortaa_*.deb "$tmp/unpacked"
+  mkdir -p "$font_dir"
+  cp "$tmp"/unpacked/usr/share/fonts/truetype/comfortaa/Comfortaa-{Regular,Light,Bold}.ttf "$font_dir/"
+  cp "$tmp"/unpacked/usr/share/doc/fonts-comfortaa/copyright "$font_dir/Comfortaa-copyright.txt"
+  rm -rf "$tmp"
+fi
+
 # The Wine prefix lives in the build tree; create it once so the first test is not slowed.
 echo "setup: ready"

@@ -3,7 +3,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/launcher_parts.h"
 #include "config/config_keys.h"
 #include "support/text.h"
 #include "ui/gdi.h"
@@ -30,12 +29,12 @@ RECT RectInParent(HWND control) {
 
 }  // namespace
 
-HBRUSH ColorStatusBar(HDC dc, HWND control) {
-  if (!HasSkinBackground()) return nullptr;
+HBRUSH ColorStatusBar(HDC dc, HWND control, const EDITSKIN* skin) {
+  if (!skin || !skin->hasBackground) return nullptr;
   switch (GetStatusBackground()) {
     case 1: {
       RECT rect = RectInParent(control);
-      PaintSkinPart(dc, &rect);
+      if (skin->paintPart) skin->paintPart(dc, &rect, skin->user);
       SetBkMode(dc, TRANSPARENT);
       SetTextColor(dc, GetStatusForegroundColor());
       return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));

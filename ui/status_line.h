@@ -4,10 +4,12 @@
 #include <windows.h>
 #include <stddef.h>
 
+#include "ui/edit_colors.h"  // EDITSKIN: what transparent controls need of the skin
+
 // The answer to WM_CTLCOLORSTATIC by "StatusBackground": 1 the skin behind the
 // control, 2 a solid "StatusBackgroundColor" (made anew at every call), both with
-// "StatusForegroundColor" text; null without a skin or for other values.
-HBRUSH ColorStatusBar(HDC dc, HWND control);
+// "StatusForegroundColor" text; null without the skin's background or for other values.
+HBRUSH ColorStatusBar(HDC dc, HWND control, const EDITSKIN* skin);
 // Deletes the brush of "StatusBackground" 2 (with the skin's other objects).
 void ReleaseStatusBrush();
 

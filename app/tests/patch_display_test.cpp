@@ -18,6 +18,7 @@
 #include "app/vorn_app.h"
 #include "config/config_init.h"
 #include "config/config_keys.h"
+#include "launch/client_wait.h"
 #include "patcher/worker_mgr.h"
 #include "tests/helpers/launcher_window.h"
 #include "tests/helpers/message_box.h"

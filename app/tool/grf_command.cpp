@@ -6,10 +6,13 @@
 #include <string.h>
 
 #include <algorithm>
+#include <deque>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/tool/tool_commands.h"
+#include "app/tool/tool_output.h"
 #include "patcher/grf/grf_archive.h"
 #include "patcher/grf/grf_update.h"
 #include "support/allocator.h"
@@ -77,19 +80,26 @@ std::vector<const GRFENTRY*> EntriesByOffset(GRFARCHIVE* archive) {
   return entries;
 }
 
-// The entry's real bytes; false (with the archive's result) when it cannot be read.
-bool ReadEntry(GRFARCHIVE* archive, const GRFENTRY* e, CAllocPtr* data) {
+// The entry's real bytes: GRF_OK, or why they cannot be had.
+RESULT ReadEntry(GRFARCHIVE* archive, const GRFENTRY* e, CAllocPtr* data) {
+  // The sizes are checked before the real size is allocated.
+  if (!GrfCheckEntry(archive, e)) return GrfResult(archive);
   data->reset(Allocate(e->realSize ? e->realSize : 1));
-  if (!*data) return false;
-  return GrfReadEntry(archive, e, data->get(), e->realSize);
+  if (!*data) return GRF_E_OUTOFMEMORY;
+  return GrfReadEntry(archive, e, data->get(), e->realSize) ? GRF_OK : GrfResult(archive);
 }
 
 int RunList(int argc, char** argv) {
   if (argc != 1) return Usage();
   GRFARCHIVE* archive = OpenForReading(argv[0]);
   if (!archive) return 1;
-  for (const GRFENTRY* e : EntriesByOffset(archive))
-    printf("%s\t%u\t%u\t%02X\t%" PRIu64 "\n", e->name, e->realSize, e->compressedSize, e->flags, e->offset);
+  {
+    CToolLines lines(stdout);
+    for (const GRFENTRY* e : EntriesByOffset(archive)) {
+      lines.Text(e->name).Char('\t').Unsigned(e->realSize).Char('\t').Unsigned(e->compressedSize).Char('\t');
+      lines.Hex2(e->flags).Char('\t').Unsigned(e->offset).End();
+    }
+  }
   GrfClose(&archive);
   return 0;
 }
@@ -102,9 +112,9 @@ int RunVerify(int argc, char** argv) {
   unsigned bad = 0;
   for (const GRFENTRY* e : entries) {
     CAllocPtr data;
-    if (ReadEntry(archive, e, &data)) continue;
+    const RESULT r = ReadEntry(archive, e, &data);
+    if (r == GRF_OK) continue;
     ++bad;
-    RESULT r = data ? GrfResult(archive) : GRF_E_OUTOFMEMORY;
     printf("bad\t%s\t%08X\t%s\n", e->name, static_cast<unsigned>(r), ResultText(r));
   }
   printf("%u entries, %u bad\n", static_cast<unsigned>(entries.size()), bad);
@@ -134,12 +144,133 @@ bool IsSafeRelativeName(const char* name) {
   }
 }
 
-bool WriteFileBytes(const std::string& path, const void* data, size_t size) {
-  size_t cut = path.find_last_of('\\');
-  if (cut != std::string::npos) CreateFolderPath(path.substr(0, cut).c_str());
-  CStreamRef stream;
-  if (!CreateWriteStream(path.c_str(), FILE_ATTRIBUTE_NORMAL, nullptr, stream.put())) return false;
-  return size == 0 || stream->WriteAtExact(0, data, size);
+// Extracted files are created and written by a few threads while the calling thread
+// reads and decodes entries: most of a small file's cost is the system's (under Wine,
+// the path lookups of creating it), and those run side by side. Folders are made by
+// the calling thread, each once, before any file in them is queued.
+class CExtractWriters {
+ public:
+  CExtractWriters() = default;
+  ~CExtractWriters() { Finish(); }
+  CExtractWriters(const CExtractWriters&) = delete;
+  CExtractWriters& operator=(const CExtractWriters&) = delete;
+
+  void Start() {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const DWORD count = system.dwNumberOfProcessors < kMaxThreads ? system.dwNumberOfProcessors : kMaxThreads;
+    for (DWORD i = 0; i < count; ++i) {
+      HANDLE thread = CreateThread(nullptr, 0, Main, this, 0, nullptr);
+      if (thread) threads_.push_back(thread);
+    }
+  }
+
+  // Writes size bytes of data (taken over) to path; at once when no thread runs.
+  void Write(std::string path, CAllocPtr data, size_t size) {
+    JOB job = {std::move(path), std::move(data), size};
+    if (threads_.empty()) {
+      WriteOne(job);
+      return;
+    }
+    AcquireSRWLockExclusive(&lock_);
+    // A bounded queue: decoding never runs far ahead of the disk.
+    while (queuedBytes_ > kQueueBytes || jobs_.size() >= kQueueJobs) SleepConditionVariableSRW(&taken_, &lock_, INFINITE, 0);
+    queuedBytes_ += size;
+    jobs_.push_back(std::move(job));
+    ReleaseSRWLockExclusive(&lock_);
+    WakeConditionVariable(&queued_);
+  }
+
+  // Waits for every file; false when one could not be written (it was reported).
+  bool Finish() {
+    AcquireSRWLockExclusive(&lock_);
+    ending_ = true;
+    ReleaseSRWLockExclusive(&lock_);
+    WakeAllConditionVariable(&queued_);
+    for (HANDLE thread : threads_) {
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+    }
+    threads_.clear();
+    return !failed_;
+  }
+
+ private:
+  struct JOB {
+    std::string path;
+    CAllocPtr data;
+    size_t size;
+  };
+  static constexpr DWORD kMaxThreads = 4;
+  static constexpr size_t kQueueBytes = static_cast<size_t>(64) << 20;
+  static constexpr size_t kQueueJobs = 4096;
+
+  static DWORD WINAPI Main(void* context) {
+    CExtractWriters* self = static_cast<CExtractWriters*>(context);
+    AcquireSRWLockExclusive(&self->lock_);
+    for (;;) {
+      while (self->jobs_.empty() && !self->ending_) SleepConditionVariableSRW(&self->queued_, &self->lock_, INFINITE, 0);
+      if (self->jobs_.empty()) break;
+      JOB job = std::move(self->jobs_.front());
+      self->jobs_.pop_front();
+      self->queuedBytes_ -= job.size;
+      ReleaseSRWLockExclusive(&self->lock_);
+      WakeConditionVariable(&self->taken_);
+      self->WriteOne(job);
+      AcquireSRWLockExclusive(&self->lock_);
+    }
+    ReleaseSRWLockExclusive(&self->lock_);
+    return 0;
+  }
+
+  void WriteOne(const JOB& job) {
+    // One call creates the file; only a file that refuses it (a hidden or system file
+    // being replaced) takes the way that keeps its attributes.
+    HANDLE file = CreateFileA(job.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool written;
+    if (file != INVALID_HANDLE_VALUE) {
+      written = WriteAll(file, job.data.as<uint8_t>(), job.size);
+      const DWORD error = GetLastError();
+      written = CloseHandle(file) && written;
+      if (!written) SetLastError(error);
+    } else {
+      CStreamRef stream;
+      written = GetLastError() == ERROR_ACCESS_DENIED &&
+                CreateWriteStream(job.path.c_str(), FILE_ATTRIBUTE_NORMAL, nullptr, stream.put()) &&
+                (job.size == 0 || stream->WriteAtExact(0, job.data.get(), job.size));
+    }
+    if (written) return;
+    fprintf(stderr, "tovanel-tool: cannot write %s (error %lu)\n", job.path.c_str(), GetLastError());
+    failed_ = true;
+  }
+
+  static bool WriteAll(HANDLE file, const uint8_t* data, size_t size) {
+    while (size) {
+      const DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+      DWORD done = 0;
+      if (!WriteFile(file, data, piece, &done, nullptr) || done == 0) return false;
+      data += done;
+      size -= done;
+    }
+    return true;
+  }
+
+  std::vector<HANDLE> threads_;
+  std::deque<JOB> jobs_;
+  size_t queuedBytes_ = 0;
+  bool ending_ = false;
+  volatile bool failed_ = false;
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  CONDITION_VARIABLE queued_ = CONDITION_VARIABLE_INIT;
+  CONDITION_VARIABLE taken_ = CONDITION_VARIABLE_INIT;
+};
+
+// Makes the folders of path below base (which exists), each once.
+void MakeFolders(const std::string& path, size_t base, std::unordered_set<std::string>* made) {
+  for (size_t cut = path.find('\\', base + 1); cut != std::string::npos; cut = path.find('\\', cut + 1)) {
+    std::string folder = path.substr(0, cut);
+    if (made->insert(folder).second) CreateDirectoryA(folder.c_str(), nullptr);
+  }
 }
 
 int RunExtract(int argc, char** argv) {
@@ -160,6 +291,9 @@ int RunExtract(int argc, char** argv) {
       else status = Fail("no entry", argv[i], GRF_E_NOTFOUND);
     }
   }
+  CExtractWriters writers;
+  writers.Start();
+  std::unordered_set<std::string> made;
   for (const GRFENTRY* e : entries) {
     if (!IsSafeRelativeName(e->name)) {
       fprintf(stderr, "tovanel-tool: skipped %s: the name would leave %s\n", e->name, folder.c_str());
@@ -167,17 +301,17 @@ int RunExtract(int argc, char** argv) {
       continue;
     }
     CAllocPtr data;
-    if (!ReadEntry(archive, e, &data)) {
-      status = Fail("cannot read", e->name, data ? GrfResult(archive) : GRF_E_OUTOFMEMORY);
+    const RESULT read = ReadEntry(archive, e, &data);
+    if (read != GRF_OK) {
+      status = Fail("cannot read", e->name, read);
       continue;
     }
     std::string path = folder + "\\" + e->name;
     std::replace(path.begin(), path.end(), '/', '\\');
-    if (!WriteFileBytes(path, data.get(), e->realSize)) {
-      fprintf(stderr, "tovanel-tool: cannot write %s (error %lu)\n", path.c_str(), GetLastError());
-      status = 1;
-    }
+    MakeFolders(path, folder.size(), &made);
+    writers.Write(std::move(path), std::move(data), e->realSize);
   }
+  if (!writers.Finish()) status = 1;
   GrfClose(&archive);
   return status;
 }
@@ -281,23 +415,28 @@ int RunMerge(int argc, char** argv) {
     GrfClose(&archive);
     return status;
   }
-  for (int i = 1; i < argc; ++i) {
+  // The patches stay open until the end, so that a damaged one can be named.
+  std::vector<GRFARCHIVE*> patches;
+  int status = 0;
+  for (int i = 1; status == 0 && i < argc; ++i) {
     GRFARCHIVE* patch = OpenForReading(argv[i]);
     if (!patch) {
-      GrfClose(&archive);
-      return 1;
+      status = 1;
+      break;
     }
-    bool merged = GrfMerge(archive, patch);
-    GrfClose(&patch);
-    if (!merged) {
-      int status = Fail("cannot merge", argv[i], GrfResult(archive));
-      GrfClose(&archive);
-      return status;
-    }
+    patches.push_back(patch);
+    if (!GrfMerge(archive, patch)) status = Fail("cannot merge", argv[i], GrfResult(archive));
   }
   uint32_t count = GrfPendingCount(archive);
-  if (!GrfFlushPending(archive, nullptr, nullptr) || !GrfCommit(archive)) {
-    int status = Fail("cannot update", target, GrfResult(archive));
+  if (status == 0 && !GrfFlushPending(archive, nullptr, nullptr)) {
+    const char* blamed = nullptr;
+    for (size_t i = 0; i < patches.size(); ++i)
+      if (patches[i] == GrfFailedSource(archive)) blamed = argv[i + 1];
+    status = blamed ? Fail("cannot merge", blamed, GrfResult(archive)) : Fail("cannot update", target, GrfResult(archive));
+  }
+  if (status == 0 && !GrfCommit(archive)) status = Fail("cannot update", target, GrfResult(archive));
+  for (GRFARCHIVE* patch : patches) GrfClose(&patch);
+  if (status != 0) {
     GrfClose(&archive);  // rolls back to the archive as it was
     return status;
   }

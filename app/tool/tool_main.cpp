@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <string.h>
 #include "app/tool/tool_commands.h"
+#include "app/tool/tool_output.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ int PrintHelp(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  CToolOutput output;
   if (argc < 2) {
     PrintHelp(stderr);
     return 2;

@@ -32,6 +32,7 @@ int GrfZlibUncompress(unsigned char* destination, unsigned long* destinationLeng
 namespace {
 
 void Destroy(GRFARCHIVE* a) {
+  GrfStopFlusher(a);
   GrfEndAppends(a, false);
   delete a->pending;
   a->pending = nullptr;
@@ -78,23 +79,26 @@ bool Identify(GRFARCHIVE* a) {
   return GrfLoadDirectory(a);
 }
 
-// The bytes an entry's decoding needs: its whole aligned data when encrypted.
-bool EntrySpan(GRFARCHIVE* a, const GRFENTRY* e, uint32_t* span) {
-  if (e->compressedSize > e->alignedSize) return GrfFail(a, GRF_E_DAMAGED, GRFD_ENTRY_SIZES);
+}  // namespace
+
+uint32_t GrfEntryProblem(const GRFARCHIVE* a, const GRFENTRY* e) {
   const bool encrypted = (e->flags & (GRF_ENTRY_MIXCRYPT | GRF_ENTRY_HEADERCRYPT)) != 0;
-  if (encrypted && e->alignedSize % 8 != 0) return GrfFail(a, GRF_E_DAMAGED, GRFD_ENTRY_CRYPT);
-  if (!(e->flags & GRF_ENTRY_FILE) && e->realSize > e->alignedSize)
-    return GrfFail(a, GRF_E_DAMAGED, GRFD_ENTRY_SIZES);
-  if (encrypted) *span = e->alignedSize;
-  else *span = (e->flags & GRF_ENTRY_FILE) ? e->compressedSize : e->realSize;
-  // Never past the end of the file: a short read would say the same, after an
-  // allocation of whatever size the table claims.
-  if (e->offset > a->endOffset || *span > a->endOffset - e->offset)
-    return GrfFail(a, GRF_E_IO, GRFD_ENTRY_READ);
-  return true;
+  if (e->compressedSize > e->alignedSize) return GRFD_ENTRY_SIZES;
+  if (encrypted && e->alignedSize % 8 != 0) return GRFD_ENTRY_CRYPT;
+  if (e->flags & GRF_ENTRY_FILE) {
+    const uint64_t expansion = a->headerKind == GRF_KIND_TRAILER ? GRF_LZSS_EXPANSION : GRF_ZLIB_EXPANSION;
+    if (e->realSize > e->compressedSize * expansion) return GRFD_ENTRY_EXPANSION;
+  } else if (e->realSize > e->alignedSize) {
+    return GRFD_ENTRY_SIZES;
+  }
+  if (e->offset > a->endOffset || e->alignedSize > a->endOffset - e->offset) return GRFD_ENTRY_RANGE;
+  return GRFD_NONE;
 }
 
-}  // namespace
+bool GrfCheckEntry(GRFARCHIVE* a, const GRFENTRY* e) {
+  const uint32_t problem = GrfEntryProblem(a, e);
+  return problem == GRFD_NONE ? true : GrfFail(a, GRF_E_DAMAGED, problem);
+}
 
 bool GrfOpenStream(CStream* stream, uint32_t flags, RESULT* result, uint32_t* detail,
                    GRFARCHIVE** out) {
@@ -135,7 +139,9 @@ bool GrfOpenFile(const char* path, uint32_t flags, RESULT* result, GRFARCHIVE** 
     if (result) *result = GRF_E_OPENWRITE;
     return false;
   }
-  return GrfOpenStream(stream.get(), flags, result, nullptr, out);
+  if (!GrfOpenStream(stream.get(), flags, result, nullptr, out)) return false;
+  if (!(flags & GRF_READONLY)) (*out)->file = handle;
+  return true;
 }
 
 bool GrfLoadDirectory(GRFARCHIVE* a) {
@@ -195,9 +201,10 @@ bool GrfReadEntry(GRFARCHIVE* a, const GRFENTRY* e, void* destination, size_t si
   if (e->realSize == 0) return GrfSucceed(a);
   if (size < e->realSize) return GrfFail(a, GRF_E_BUFFERTOOSMALL, GRFD_NONE);
   if (e->alignedSize == 0) return GrfFail(a, GRF_E_DAMAGED, GRFD_ENTRY_SIZES);
-  uint32_t span = 0;
-  if (!EntrySpan(a, e, &span)) return false;
+  if (!GrfCheckEntry(a, e)) return false;
   const bool encrypted = (e->flags & (GRF_ENTRY_MIXCRYPT | GRF_ENTRY_HEADERCRYPT)) != 0;
+  // The bytes decoding needs: the whole aligned data when encrypted.
+  const uint32_t span = encrypted ? e->alignedSize : (e->flags & GRF_ENTRY_FILE) ? e->compressedSize : e->realSize;
   uint8_t* out = static_cast<uint8_t*>(destination);
   if (!(e->flags & GRF_ENTRY_FILE) && !encrypted) {
     // Stored: the raw bytes go straight to the caller.

@@ -68,7 +68,16 @@ enum : uint32_t {
   GRFD_ENTRY_WRITE = 27,
   GRFD_SAME_ARCHIVE = 28,     // an archive merged into itself
   GRFD_ENTRY_CRYPT = 29,      // encrypted data that is not a whole number of blocks
+  GRFD_ENTRY_RANGE = 30,      // the entry's bytes run past the end of the file
+  GRFD_ENTRY_EXPANSION = 31,  // a real size its stored bytes cannot decode to
+  GRFD_TABLE_EXPANSION = 32,  // a table size its stored bytes cannot decode to
 };
+
+// The most a stored byte can decode to: zlib's deflate expands at most 1032 times, the
+// LZSS of version 0x12 at most 8 times. Sizes claimed beyond these are damage, found
+// before anything of that size is allocated.
+constexpr uint64_t GRF_ZLIB_EXPANSION = 1032;
+constexpr uint64_t GRF_LZSS_EXPANSION = 8;
 
 // Open flags and state bits.
 constexpr uint32_t GRF_READONLY = 0x1;  // no change allowed; files are opened for reading only
@@ -81,7 +90,7 @@ constexpr uint32_t GRF_STATE_ITERATING = 0x10000;
 constexpr uint32_t GRF_STATE_CLOSING = 0x20000;
 constexpr uint32_t GRF_STATE_MODIFIED = 0x40000;
 constexpr uint32_t GRF_STATE_LOADED = 0x80000;  // the table was read
-constexpr uint32_t GRF_STATE_UNCERTAIN = 0x100000; // a header write failed: never cut the file back
+constexpr uint32_t GRF_STATE_UNCERTAIN = 0x100000; // a header write or the flush after it failed: never cut the file back
 
 // Entry flags.
 constexpr uint8_t GRF_ENTRY_FILE = 0x01;  // the data is compressed
@@ -140,6 +149,10 @@ void GrfSetDecompressor(GRFARCHIVE* archive, GRFZLIBROUTINE routine);
 const GRFENTRY* GrfFindEntry(GRFARCHIVE* archive, const char* name);
 [[nodiscard]] bool GrfForEachEntry(GRFARCHIVE* archive, GRFENTRYCALLBACK callback, void* context,
                                    uint32_t mode);
+// Whether the entry's sizes can be right: its bytes lie inside the file and its real
+// size is one they can decode to. GRF_E_DAMAGED when not. GrfReadEntry checks this
+// itself; a caller that allocates the real size first checks it before.
+[[nodiscard]] bool GrfCheckEntry(GRFARCHIVE* archive, const GRFENTRY* entry);
 // Reads, decrypts and decodes the entry to exactly its real size into destination.
 // GRF_E_BUFFERTOOSMALL when size is below the real size.
 [[nodiscard]] bool GrfReadEntry(GRFARCHIVE* archive, const GRFENTRY* entry, void* destination,

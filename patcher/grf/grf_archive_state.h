@@ -9,6 +9,7 @@
 #include "patcher/grf/grf_index.h"
 #include "support/allocator.h"
 
+class CGrfFlusher;
 class CGrfPendingIndex;
 
 struct GRFARCHIVE : public CMemAllocator {
@@ -31,6 +32,12 @@ struct GRFARCHIVE : public CMemAllocator {
   uint32_t detail = GRFD_NONE;
   uint32_t flags = 0;
   uint32_t references = 1;
+  GRFARCHIVE* failedSource = nullptr;    // see GrfFailedSource; never dereferenced here
+  // A file opened for writing: its handle (the stream owns it), and the flusher that
+  // writes new data to the disk while a large copy goes on.
+  void* file = nullptr;
+  CGrfFlusher* flusher = nullptr;
+  uint64_t unflushed = 0;                // bytes written since the flusher was last asked
   // While the table is read with GRF_REUSESPACE: the entries' ranges in table order,
   // for the free map (cheaper than walking the index afterwards).
   GRFRANGE* loadRanges = nullptr;
@@ -95,6 +102,10 @@ enum GRFHEADERWRITE { GRF_HEADER_WRITTEN, GRF_HEADER_UNCHANGED, GRF_HEADER_UNKNO
 GRFHEADERWRITE GrfWriteHeader(GRFARCHIVE* archive, uint64_t tableOffset, uint32_t count,
                               uint32_t version, uint32_t kind);
 
+// grf_archive.cpp
+// What is wrong with an entry's sizes (a GRFD_ detail), or GRFD_NONE; see GrfCheckEntry.
+uint32_t GrfEntryProblem(const GRFARCHIVE* archive, const GRFENTRY* entry);
+
 // grf_table.cpp
 // Reads the file table by version into the index; on failure the index is empty.
 bool GrfReadTable(GRFARCHIVE* archive);
@@ -111,10 +122,14 @@ bool GrfPlaceData(GRFARCHIVE* archive, uint8_t* buffer, size_t capacity, const v
 void GrfBeginAppends(GRFARCHIVE* archive, size_t capacity);
 bool GrfFlushAppends(GRFARCHIVE* archive);
 bool GrfEndAppends(GRFARCHIVE* archive, bool keep);
-// Rebuilds the free map (when kept) from the header, the table and the entries (or the
-// ranges gathered while the table was read); with trim, cuts the file back to the end
-// of its last used byte.
-bool GrfRebuildFreeMap(GRFARCHIVE* archive, bool trim);
+// Rebuilds the free map (when kept) from the header, the table and the entries (the
+// ranges gathered while the table was read, the entries given sorted by offset, or
+// else the index); with trim, cuts the file back to the end of its last used byte.
+bool GrfRebuildFreeMap(GRFARCHIVE* archive, bool trim, const GRFENTRY* const* sorted = nullptr, size_t count = 0);
+// Counts bytes written to the file; now and then the flusher is asked to write them
+// to the disk. GrfStopFlusher waits for it and ends it.
+void GrfNoteWritten(GRFARCHIVE* archive, uint64_t bytes);
+void GrfStopFlusher(GRFARCHIVE* archive);
 // Reads exactly count bytes at offset; false on a short read or an error.
 bool GrfReadExact(CStream* stream, uint64_t offset, void* buffer, size_t count);
 bool GrfWriteExact(CStream* stream, uint64_t offset, const void* buffer, size_t count);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "patcher/grf/grf_archive_state.h"
+#include "patcher/grf/grf_table_deflate.h"
 #include "patcher/grf/grf_update.h"
 #include "support/stream.h"
 #include "support/trap.h"
@@ -13,6 +14,9 @@ namespace {
 
 constexpr uint32_t kForm200 = 0x200;
 constexpr uint32_t kForm300 = 0x300;
+// Tables from this size on are compressed on several threads (an operator's
+// compressor, if any, compresses them itself).
+constexpr uint64_t kParallelTable = static_cast<uint64_t>(1) << 20;
 
 uint64_t RelativeOffset(const GRFENTRY* e) {
   // Empty entries have no place; they are written with offset 0.
@@ -53,8 +57,10 @@ bool WriteTable(GRFARCHIVE* a, const GRFENTRY* const* entries, uint32_t count, u
     block = static_cast<uint8_t*>(Allocate(headerSize));
     if (!block) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
     capacity = headerSize;
-  } else if (!GrfCompress(a, raw.get(), static_cast<size_t>(total), headerSize, &block, &packedSize,
-                          &capacity)) {
+  } else if (!(a->compressor == GrfZlibCompress && total >= kParallelTable &&
+               GrfDeflateTable(raw.as<uint8_t>(), static_cast<size_t>(total), headerSize, &block, &packedSize,
+                               &capacity)) &&
+             !GrfCompress(a, raw.get(), static_cast<size_t>(total), headerSize, &block, &packedSize, &capacity)) {
     return false;
   }
   CAllocPtr owner(block);
@@ -94,14 +100,15 @@ bool CommitTableAndHeader(GRFARCHIVE* a) {
     form = kForm300;
     if (!WriteTable(a, entries, count, form, &tableOffset, &tableSize)) return false;
   }
-  array.reset();
 
   uint32_t kind = a->headerKind;
   if (kind == GRF_KIND_RAZORO && tableOffset - GRF_HEADER_SIZE > UINT32_MAX) {
     if (a->flags & GRF_NOUPGRADE) return GrfFail(a, GRF_E_TOOLARGE, GRFD_OFFSET_32);
     kind = GRF_KIND_VARUV;
   }
-  // The table must be on the disk before a header that points at it.
+  // The table must be on the disk before a header that points at it; the flusher has
+  // written most of the data by now.
+  GrfStopFlusher(a);
   if (!a->stream->Flush()) return GrfFail(a, GRF_E_IO, GRFD_FLUSH);
   const GRFHEADERWRITE header = GrfWriteHeader(a, tableOffset, count, form, kind);
   if (header == GRF_HEADER_UNCHANGED) return GrfFail(a, GRF_E_IO, GRFD_HEADER_WRITE);
@@ -117,11 +124,16 @@ bool CommitTableAndHeader(GRFARCHIVE* a) {
   a->tableOffset = tableOffset;
   a->tableSize = tableSize;
   a->entryCount = count;
-  const bool flushed = a->stream->Flush();
+  if (!a->stream->Flush()) {
+    // The new header may not have reached the disk: the old one, and the old table
+    // it points at, may be what is there. Nothing is cut off and the free map stays
+    // as it was, keeping both tables' ranges from reuse.
+    a->flags |= GRF_STATE_UNCERTAIN;
+    return GrfFail(a, GRF_E_IO, GRFD_FLUSH);
+  }
   uint64_t size = 0;
   a->committedSize = a->stream->GetSize(&size) ? size : a->endOffset;
-  if (!GrfRebuildFreeMap(a, true)) return false;
-  if (!flushed) return GrfFail(a, GRF_E_IO, GRFD_FLUSH);
+  if (!GrfRebuildFreeMap(a, true, entries, count)) return false;
   return GrfSucceed(a);
 }
 

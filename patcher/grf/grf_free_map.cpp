@@ -54,20 +54,21 @@ bool CGrfFreeMap::Build(uint64_t size, GRFRANGE* used, size_t usedCount) {
   // Tables are mostly written in offset order already.
   if (!std::is_sorted(used, used + usedCount, byOffset)) std::sort(used, used + usedCount, byOffset);
   count_ = 0;
-  // At most one gap before each used range and one after the last.
-  if (!Grow(usedCount + 1 > kGrowStep ? usedCount + 1 : kGrowStep)) return false;
+  // A file written in one go has few gaps: the array grows with them.
+  if (!Grow(kGrowStep)) return false;
   uint64_t covered = 0;
-  for (size_t i = 0; i < usedCount && covered < size; ++i) {
-    const GRFRANGE& u = used[i];
-    if (u.length == 0) continue;
-    if (u.offset > covered) {
-      uint64_t end = u.offset < size ? u.offset : size;
-      ranges_[count_++] = {covered, end - covered};
+  for (size_t i = 0; i <= usedCount && covered < size; ++i) {
+    const bool last = i == usedCount;
+    const uint64_t start = last ? size : used[i].offset;
+    if (!last && used[i].length == 0) continue;
+    if (start > covered) {
+      if (count_ == capacity_ && !Grow(capacity_ * 2)) return false;
+      ranges_[count_++] = {covered, (start < size ? start : size) - covered};
     }
-    uint64_t end = u.length > UINT64_MAX - u.offset ? UINT64_MAX : u.offset + u.length;
+    if (last) break;
+    const uint64_t end = used[i].length > UINT64_MAX - used[i].offset ? UINT64_MAX : used[i].offset + used[i].length;
     if (end > covered) covered = end;
   }
-  if (covered < size) ranges_[count_++] = {covered, size - covered};
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "support/allocator.h"
+#include "support/trap.h"
 
 namespace {
 
@@ -18,11 +19,20 @@ inline uint32_t ChainOf(uint32_t hash, uint32_t chains) { return (hash ^ (hash >
 
 struct GRFINDEXNODE {
   GRFNAMENODE link;
-  uint32_t pooled;
-  GRFENTRY entry;  // last: the name runs on past the record
+  uint32_t size;    // the bytes the node takes in its chunk
+  uint32_t linked;  // in the chains (replaced and removed nodes stay in the pool)
+  GRFENTRY entry;   // last: the name runs on past the record
 };
 
-constexpr size_t kChunkSize = 1 << 20;
+// Pool chunks start small (a patch of a few entries takes a few kilobytes) and double
+// up to this.
+constexpr size_t kMinChunk = 4 << 10;
+constexpr size_t kMaxChunk = 1 << 20;
+
+GRFINDEXNODE* NodeOf(const GRFENTRY* entry) {
+  return reinterpret_cast<GRFINDEXNODE*>(reinterpret_cast<char*>(const_cast<GRFENTRY*>(entry)) -
+                                         offsetof(GRFINDEXNODE, entry));
+}
 
 }  // namespace
 
@@ -91,6 +101,12 @@ void CGrfNameTable::Prefetch(uint32_t hash) const {
   if (chains_) _mm_prefetch(reinterpret_cast<const char*>(&chains_[ChainOf(hash, chainCount_)]), _MM_HINT_T0);
 }
 
+void CGrfNameTable::PrefetchHead(uint32_t hash) const {
+  if (!chains_) return;
+  const GRFNAMENODE* head = chains_[ChainOf(hash, chainCount_)];
+  if (head) _mm_prefetch(reinterpret_cast<const char*>(head), _MM_HINT_T0);
+}
+
 GRFNAMENODE* CGrfNameTable::Find(const char* name) {
   if (!chains_) return nullptr;
   uint32_t length = 0;
@@ -134,7 +150,7 @@ GRFNAMENODE* CGrfNameTable::Remove(const char* name) {
 
 void CGrfNameTable::Destroy(void (*release)(GRFNAMENODE*, void*), void* context) {
   if (!chains_) return;
-  for (uint32_t i = 0; i < chainCount_; ++i) {
+  for (uint32_t i = 0; release && i < chainCount_; ++i) {
     GRFNAMENODE* node = chains_[i];
     while (node) {
       GRFNAMENODE* next = node->next;
@@ -178,7 +194,10 @@ void* CGrfIndex::PoolAllocate(size_t size) {
   size = (size + 7) & ~static_cast<size_t>(7);
   const size_t header = (sizeof(POOLCHUNK) + 7) & ~static_cast<size_t>(7);
   if (!chunks_ || chunks_->size - chunks_->used < size) {
-    size_t chunkSize = size + header > kChunkSize ? size + header : kChunkSize;
+    // The first chunk is sized for the names expected; later ones double.
+    nextChunk_ = chunks_ ? (nextChunk_ * 2 < kMaxChunk ? nextChunk_ * 2 : kMaxChunk)
+                         : (expected_ > kMaxChunk / 96 ? kMaxChunk : expected_ * 96 > kMinChunk ? expected_ * 96 : kMinChunk);
+    size_t chunkSize = size + header > nextChunk_ ? size + header : nextChunk_;
     POOLCHUNK* chunk = static_cast<POOLCHUNK*>(Allocate(chunkSize));
     if (!chunk) return nullptr;
     chunk->next = chunks_;
@@ -191,16 +210,15 @@ void* CGrfIndex::PoolAllocate(size_t size) {
   return p;
 }
 
-GRFENTRY* CGrfIndex::NewEntry(const char* name, size_t length, bool pooled) {
-  if (length > UINT32_MAX - 1) return nullptr;
-  size_t size = offsetof(GRFINDEXNODE, entry) + offsetof(GRFENTRY, name) + length + 1;
-  GRFINDEXNODE* node = static_cast<GRFINDEXNODE*>(pooled ? PoolAllocate(size) : Allocate(size));
+GRFENTRY* CGrfIndex::NewEntry(const char* name, size_t length) {
+  if (length > UINT32_MAX - 64) return nullptr;
+  const size_t size = (offsetof(GRFINDEXNODE, entry) + offsetof(GRFENTRY, name) + length + 1 + 7) & ~static_cast<size_t>(7);
+  GRFINDEXNODE* node = static_cast<GRFINDEXNODE*>(PoolAllocate(size));
   if (!node) return nullptr;
   memset(node, 0, offsetof(GRFINDEXNODE, entry) + offsetof(GRFENTRY, name));
-  node->pooled = pooled ? 1 : 0;
+  node->size = static_cast<uint32_t>(size);
   memcpy(node->entry.name, name, length);
   node->entry.name[length] = 0;
-  node->entry.nameLength = static_cast<uint32_t>(length);
   node->link.key = node->entry.name;
   // The stored name ends at its first NUL, whatever length the caller gave.
   node->link.hash = GrfNameHash(node->entry.name, &node->link.length);
@@ -212,29 +230,24 @@ GRFENTRY* CGrfIndex::EntryOf(GRFNAMENODE* node) {
   return &reinterpret_cast<GRFINDEXNODE*>(node)->entry;
 }
 
-void CGrfIndex::FreeNode(GRFNAMENODE* node) {
-  GRFINDEXNODE* n = reinterpret_cast<GRFINDEXNODE*>(node);
-  if (!n->pooled) Free(n);
-}
-
-void CGrfIndex::ReleaseNode(GRFNAMENODE* node, void* context) {
-  static_cast<CGrfIndex*>(context)->FreeNode(node);
-}
-
-void CGrfIndex::DiscardEntry(GRFENTRY* entry) {
-  GRFINDEXNODE* n = reinterpret_cast<GRFINDEXNODE*>(reinterpret_cast<char*>(entry) - offsetof(GRFINDEXNODE, entry));
-  FreeNode(&n->link);
-}
+void CGrfIndex::Unlink(GRFNAMENODE* node) { reinterpret_cast<GRFINDEXNODE*>(node)->linked = 0; }
 
 void CGrfIndex::Insert(GRFENTRY* entry) {
-  GRFINDEXNODE* n = reinterpret_cast<GRFINDEXNODE*>(reinterpret_cast<char*>(entry) - offsetof(GRFINDEXNODE, entry));
+  GRFINDEXNODE* n = NodeOf(entry);
+  n->linked = 1;
   GRFNAMENODE* old = table_.Insert(&n->link);
-  if (old) FreeNode(old);
+  if (old) Unlink(old);
 }
 
 void CGrfIndex::InsertBulk(GRFENTRY* entry) {
-  GRFINDEXNODE* n = reinterpret_cast<GRFINDEXNODE*>(reinterpret_cast<char*>(entry) - offsetof(GRFINDEXNODE, entry));
+  GRFINDEXNODE* n = NodeOf(entry);
   table_.Prefetch(n->link.hash);
+  // Halfway through the wait the chain's slot is in the cache: fetch the node it
+  // names, which the insertion compares with.
+  if (bulkCount_ >= kBulkDepth / 2) {
+    const GRFENTRY* halfway = bulk_[(bulkStart_ + bulkCount_ - kBulkDepth / 2) % kBulkDepth];
+    table_.PrefetchHead(NodeOf(halfway)->link.hash);
+  }
   if (bulkCount_ == kBulkDepth) {
     Insert(bulk_[bulkStart_]);
     bulk_[bulkStart_] = entry;
@@ -260,13 +273,14 @@ GRFENTRY* CGrfIndex::Find(const char* name) {
 bool CGrfIndex::Remove(const char* name) {
   GRFNAMENODE* node = table_.Remove(name);
   if (!node) return false;
-  FreeNode(node);
+  Unlink(node);
   return true;
 }
 
 void CGrfIndex::Clear() {
   FlushBulk();
-  table_.Destroy(ReleaseNode, this);
+  // The nodes go with their chunks.
+  table_.Destroy(nullptr, nullptr);
   while (chunks_) {
     POOLCHUNK* next = chunks_->next;
     Free(chunks_);
@@ -275,16 +289,68 @@ void CGrfIndex::Clear() {
 }
 
 void CGrfIndex::Export(const GRFENTRY** array, bool sortedByOffset) const {
-  uint32_t chain = 0;
-  GRFNAMENODE* node = nullptr;
+  // The pool in memory order: mostly the order of the table, and no chain hopping.
+  const size_t header = (sizeof(POOLCHUNK) + 7) & ~static_cast<size_t>(7);
   size_t count = 0;
-  while (table_.Next(&chain, &node)) array[count++] = EntryOf(node);
+  for (const POOLCHUNK* chunk = chunks_; chunk; chunk = chunk->next) {
+    const char* base = reinterpret_cast<const char*>(chunk);
+    for (size_t at = header; at < chunk->used;) {
+      const GRFINDEXNODE* node = reinterpret_cast<const GRFINDEXNODE*>(base + at);
+      if (node->linked) array[count++] = &node->entry;
+      at += node->size;
+    }
+  }
+  VORN_CHECK(count == table_.Count() - bulkCount_);
   if (sortedByOffset) GrfSortByOffset(array, count);
 }
 
+namespace {
+
+struct SORTKEY {
+  uint64_t offset;
+  const GRFENTRY* entry;
+};
+
+}  // namespace
+
 void GrfSortByOffset(const GRFENTRY** array, size_t count) {
-  std::sort(array, array + count, [](const GRFENTRY* a, const GRFENTRY* b) {
-    if (a->offset != b->offset) return a->offset < b->offset;
-    return strcmp(a->name, b->name) < 0;
-  });
+  if (count < 2) return;
+  // Least significant digit first, 11 bits a pass, as many passes as the largest
+  // offset needs: half a million entries take a few milliseconds.
+  CAllocPtr block(Allocate(count * 2 * sizeof(SORTKEY)));
+  if (!block) {
+    std::sort(array, array + count, [](const GRFENTRY* a, const GRFENTRY* b) {
+      return a->offset != b->offset ? a->offset < b->offset : strcmp(a->name, b->name) < 0;
+    });
+    return;
+  }
+  SORTKEY* keys = block.as<SORTKEY>();
+  SORTKEY* spare = keys + count;
+  uint64_t largest = 0;
+  for (size_t i = 0; i < count; ++i) {
+    keys[i] = {array[i]->offset, array[i]};
+    largest |= keys[i].offset;
+  }
+  constexpr unsigned kBits = 11;
+  for (unsigned shift = 0; shift < 64 && (largest >> shift) != 0; shift += kBits) {
+    size_t counts[1u << kBits] = {};
+    for (size_t i = 0; i < count; ++i) ++counts[(keys[i].offset >> shift) & ((1u << kBits) - 1)];
+    size_t total = 0;
+    for (size_t& c : counts) {
+      const size_t here = c;
+      c = total;
+      total += here;
+    }
+    for (size_t i = 0; i < count; ++i) spare[counts[(keys[i].offset >> shift) & ((1u << kBits) - 1)]++] = keys[i];
+    std::swap(keys, spare);
+  }
+  for (size_t i = 0; i < count; ++i) array[i] = keys[i].entry;
+  // Equal offsets (empty entries, damaged tables) in the order of their names.
+  for (size_t i = 0; i < count;) {
+    size_t end = i + 1;
+    while (end < count && array[end]->offset == array[i]->offset) ++end;
+    if (end - i > 1)
+      std::sort(array + i, array + end, [](const GRFENTRY* a, const GRFENTRY* b) { return strcmp(a->name, b->name) < 0; });
+    i = end;
+  }
 }

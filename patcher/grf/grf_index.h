@@ -1,8 +1,7 @@
 #pragma once
 // The name index of an archive: 65536 chains keyed by the entry name with A-Z folded to
 // a-z, hashed with 32-bit FNV-1a folded to 16 bits. CGrfNameTable links nodes that its
-// owner allocates; CGrfIndex owns GRFENTRY nodes (loaded ones from a pool, added ones
-// one by one) and frees a node when it is replaced or removed.
+// owner allocates; CGrfIndex owns GRFENTRY nodes, kept in a pool for the index's life.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -45,11 +44,13 @@ class CGrfNameTable {
   GRFNAMENODE* Insert(GRFNAMENODE* node);
   // The unlinked node of that name, or null.
   GRFNAMENODE* Remove(const char* name);
-  // Unlinks every node, handing each to release; then frees the chains.
+  // Unlinks every node, handing each to release (when given); then frees the chains.
   void Destroy(void (*release)(GRFNAMENODE* node, void* context), void* context);
 
-  // A hint: the chain of this hash is about to be used.
+  // Hints: the chain of this hash is about to be used; PrefetchHead fetches the chain's
+  // first node once its slot is in the cache.
   void Prefetch(uint32_t hash) const;
+  void PrefetchHead(uint32_t hash) const;
 
   // Walk: start with chain 0 and node null; false at the end.
   bool Next(uint32_t* chain, GRFNAMENODE** node) const;
@@ -71,17 +72,19 @@ class CGrfIndex {
   CGrfIndex(const CGrfIndex&) = delete;
   CGrfIndex& operator=(const CGrfIndex&) = delete;
 
-  [[nodiscard]] bool Init(uint32_t expected = 0) { return table_.IsReady() || table_.Init(expected); }
+  [[nodiscard]] bool Init(uint32_t expected = 0) {
+    expected_ = expected;
+    return table_.IsReady() || table_.Init(expected);
+  }
   bool IsReady() const { return table_.IsReady(); }
   // Frees every entry and the chains.
   void Clear();
   uint32_t Count() const { return table_.Count(); }
 
-  // A new unlinked entry with the name copied in and everything else 0. Pooled entries
-  // (the bulk of a loaded table) are freed only with the whole index.
-  GRFENTRY* NewEntry(const char* name, size_t length, bool pooled);
-  // Discards an entry that was never inserted.
-  void DiscardEntry(GRFENTRY* entry);
+  // A new unlinked entry with the name copied in and everything else 0. Entries come
+  // from a pool and are freed only with the whole index: a replaced or removed entry
+  // (or one never inserted) keeps its few bytes until then.
+  GRFENTRY* NewEntry(const char* name, size_t length);
   // Links the entry; one of the same name is replaced and freed.
   void Insert(GRFENTRY* entry);
   // Insert for a long run of entries: each is linked a few entries later, once its
@@ -100,8 +103,7 @@ class CGrfIndex {
  private:
   struct POOLCHUNK;
   void* PoolAllocate(size_t size);
-  void FreeNode(GRFNAMENODE* node);
-  static void ReleaseNode(GRFNAMENODE* node, void* context);
+  static void Unlink(GRFNAMENODE* node);
 
   static constexpr uint32_t kBulkDepth = 16;
 
@@ -110,6 +112,8 @@ class CGrfIndex {
   GRFENTRY* bulk_[kBulkDepth] = {};
   uint32_t bulkStart_ = 0;
   uint32_t bulkCount_ = 0;
+  size_t expected_ = 0;   // entries announced to Init
+  size_t nextChunk_ = 0;  // the size of the last chunk
 };
 
 // Sorts entry pointers by ascending offset (names break ties).

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "patcher/grf/grf_archive_state.h"
+#include "patcher/grf/grf_flusher.h"
 #include "support/stream.h"
 
 namespace {
@@ -44,11 +45,37 @@ void GrfBeginAppends(GRFARCHIVE* a, size_t capacity) {
   a->appendLength = 0;
 }
 
+namespace {
+// The flusher is asked after this much new data.
+constexpr uint64_t kFlushStep = static_cast<uint64_t>(64) << 20;
+}  // namespace
+
+void GrfNoteWritten(GRFARCHIVE* a, uint64_t bytes) {
+  a->unflushed += bytes;
+  if (!a->file || a->unflushed < kFlushStep) return;
+  a->unflushed = 0;
+  if (!a->flusher) {
+    a->flusher = new CGrfFlusher();
+    if (a->flusher && !a->flusher->Start(static_cast<HANDLE>(a->file))) {
+      delete a->flusher;
+      a->flusher = nullptr;
+      a->file = nullptr;  // no second try
+    }
+  }
+  if (a->flusher) a->flusher->Kick();
+}
+
+void GrfStopFlusher(GRFARCHIVE* a) {
+  delete a->flusher;
+  a->flusher = nullptr;
+}
+
 bool GrfFlushAppends(GRFARCHIVE* a) {
   if (a->appendLength == 0) return true;
   const bool written = GrfWriteExact(a->stream, a->appendStart, a->appendBuffer, a->appendLength);
+  if (written) GrfNoteWritten(a, a->appendLength);
   a->appendLength = 0;
-  return written ? true : GrfFail(a, GRF_E_APPEND, GRFD_ENTRY_WRITE);
+  return written ? true : GrfFail(a, GRF_E_IO, GRFD_ENTRY_WRITE);
 }
 
 bool GrfEndAppends(GRFARCHIVE* a, bool keep) {
@@ -99,7 +126,6 @@ bool GrfPlaceData(GRFARCHIVE* a, uint8_t* buffer, size_t capacity, const void* d
     }
     if (failed) return false;
   }
-  const RESULT failure = inside ? GRF_E_IO : GRF_E_APPEND;
   const uint64_t padding = aligned - size;
   bool written;
   if (buffer && buffer == data && capacity >= aligned) {
@@ -111,39 +137,49 @@ bool GrfPlaceData(GRFARCHIVE* a, uint8_t* buffer, size_t capacity, const void* d
               (padding == 0 || (padding <= sizeof(kZeros) &&
                                 GrfWriteExact(a->stream, place + size, kZeros, static_cast<size_t>(padding))));
   }
-  if (!written) return GrfFail(a, failure, GRFD_ENTRY_WRITE);
+  // Appending or writing into a free range alike: a write of the stream failed (a full
+  // disk, usually). GRF_E_APPEND belongs to creating an archive.
+  if (!written) return GrfFail(a, GRF_E_IO, GRFD_ENTRY_WRITE);
+  GrfNoteWritten(a, aligned);
   if (inside) a->freeMap->TakeFront(range, aligned);
   else a->endOffset += aligned;
   *offset = place;
   return true;
 }
 
-bool GrfRebuildFreeMap(GRFARCHIVE* a, bool trim) {
+bool GrfRebuildFreeMap(GRFARCHIVE* a, bool trim, const GRFENTRY* const* sorted, size_t sortedCount) {
   uint64_t fileSize = 0;
   if (!a->stream->GetSize(&fileSize)) fileSize = a->endOffset;
-  const size_t count = a->loadRanges ? a->loadRangeCount : a->index.Count();
-  CAllocPtr used(Allocate((count + 2) * sizeof(GRFRANGE)));
-  if (!used) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
-  GRFRANGE* u = used.as<GRFRANGE>();
-  size_t n = 0;
+  // The ranges gathered while the table was read (room for two more was kept) serve
+  // as they are; otherwise the entries given, or the index, fill a new array.
+  CAllocPtr used;
+  GRFRANGE* u = a->loadRanges;
+  size_t n = a->loadRangeCount;
+  if (!u) {
+    const size_t count = sorted ? sortedCount : a->index.Count();
+    used.reset(Allocate((count + 2) * sizeof(GRFRANGE)));
+    if (!used) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
+    u = used.as<GRFRANGE>();
+    n = 0;
+    if (sorted) {
+      for (size_t i = 0; i < sortedCount; ++i)
+        if (sorted[i]->alignedSize) u[n++] = {sorted[i]->offset, sorted[i]->alignedSize};
+    } else {
+      uint32_t chain = 0;
+      GRFNAMENODE* node = nullptr;
+      while (a->index.Next(&chain, &node)) {
+        const GRFENTRY* e = CGrfIndex::EntryOf(node);
+        if (e->alignedSize) u[n++] = {e->offset, e->alignedSize};
+      }
+    }
+  }
+  // Replaced duplicates of the table are among the gathered ranges: reserving them too
+  // only keeps a little space from reuse until the next commit.
   if (a->headerKind == GRF_KIND_TRAILER)
     u[n++] = {fileSize >= GRF_TRAILER_SIZE ? fileSize - GRF_TRAILER_SIZE : 0, GRF_TRAILER_SIZE};
   else
     u[n++] = {0, GRF_HEADER_SIZE};
   u[n++] = {a->tableOffset, a->tableSize};
-  if (a->loadRanges) {
-    // Replaced duplicates of the table are among them: reserving their ranges too
-    // only keeps a little space from reuse until the next commit.
-    memcpy(u + n, a->loadRanges, a->loadRangeCount * sizeof(GRFRANGE));
-    n += a->loadRangeCount;
-  } else {
-    uint32_t chain = 0;
-    GRFNAMENODE* node = nullptr;
-    while (a->index.Next(&chain, &node)) {
-      const GRFENTRY* e = CGrfIndex::EntryOf(node);
-      if (e->alignedSize) u[n++] = {e->offset, e->alignedSize};
-    }
-  }
   CGrfFreeMap local;
   CGrfFreeMap* map = a->freeMap ? a->freeMap : &local;
   if (!map->Build(fileSize, u, n)) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);

@@ -3,6 +3,7 @@
 
 #include "patcher/grf/grf_archive_state.h"
 #include "patcher/grf/grf_crypt.h"
+#include "patcher/grf/grf_table_inflate.h"
 #include "support/stream.h"
 
 namespace {
@@ -33,7 +34,7 @@ bool IsDirectory(const RECORD& r, uint64_t relative) {
 }
 
 bool AddRecord(GRFARCHIVE* a, const RECORD& r) {
-  GRFENTRY* e = a->index.NewEntry(r.name, r.nameLength, true);
+  GRFENTRY* e = a->index.NewEntry(r.name, r.nameLength);
   if (!e) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
   e->offset = r.offset;
   e->compressedSize = r.compressedSize;
@@ -42,8 +43,10 @@ bool AddRecord(GRFARCHIVE* a, const RECORD& r) {
   e->flags = r.flags;
   a->index.InsertBulk(e);
   if ((a->flags & GRF_REUSESPACE) && r.alignedSize) {
-    if (a->loadRangeCount == a->loadRangeCapacity) {
-      size_t capacity = a->loadRangeCapacity ? a->loadRangeCapacity * 2 : 4096;
+    // Two more for the header and the table (see GrfRebuildFreeMap).
+    if (a->loadRangeCount + 2 >= a->loadRangeCapacity) {
+      // The count is known (and bounded by the table's size): one block for all.
+      size_t capacity = a->loadRangeCapacity ? a->loadRangeCapacity * 2 : (a->entryCount > 4096 ? a->entryCount : 4096) + 2;
       void* grown = Reallocate(capacity * sizeof(GRFRANGE), a->loadRanges);
       if (!grown) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
       a->loadRanges = static_cast<GRFRANGE*>(grown);
@@ -51,8 +54,12 @@ bool AddRecord(GRFARCHIVE* a, const RECORD& r) {
     }
     a->loadRanges[a->loadRangeCount++] = {r.offset, r.alignedSize};
   }
-  if (r.alignedSize > a->largestAligned) a->largestAligned = r.alignedSize;
-  if (r.realSize > a->largestReal) a->largestReal = r.realSize;
+  // Work buffers are sized by these: an entry that claims more than the file holds
+  // must not size them (it fails on its own when it is read).
+  if (r.offset <= a->committedSize && r.alignedSize <= a->committedSize - r.offset) {
+    if (r.alignedSize > a->largestAligned) a->largestAligned = r.alignedSize;
+    if (r.realSize > a->largestReal) a->largestReal = r.realSize;
+  }
   return true;
 }
 
@@ -120,7 +127,7 @@ bool WalkOldTable(GRFARCHIVE* a, uint8_t* t, size_t size, uint32_t count) {
     if (desNames) {
       // Two bytes skipped, four ignored, whole blocks between.
       if (fieldLength < 6 || (fieldLength - 6) % 8 != 0)
-        return GrfFail(a, GRF_E_NAMEENCODING, GRFD_NAME_ENCODING);
+        return GrfFail(a, GRF_E_DAMAGED, GRFD_NAME_ENCODING);
       name = field + 2;
       room = fieldLength - 6;
       SwapNibbles(name, room);
@@ -151,17 +158,28 @@ bool WalkOldTable(GRFARCHIVE* a, uint8_t* t, size_t size, uint32_t count) {
 }
 
 // Versions 0x200 and 0x300: the name with its terminator, three sizes, flags and the
-// relative offset (4 or 8 bytes).
-bool WalkTable(GRFARCHIVE* a, const uint8_t* t, size_t size, uint32_t count, size_t offsetBytes) {
+// relative offset (4 or 8 bytes). With a source the bytes are still being inflated:
+// the walk waits for those it needs.
+bool WalkTable(GRFARCHIVE* a, const uint8_t* t, size_t size, uint32_t count, size_t offsetBytes,
+               CGrfTableInflater* source) {
   const size_t fixedSize = 13 + offsetBytes;
+  size_t have = source ? 0 : size;
   size_t pos = 0;
   for (uint32_t i = 0; i < count; ++i) {
     if (pos == size) return GrfFail(a, GRF_E_DAMAGED, GRFD_RECORD_COUNT);
     const uint8_t* name = t + pos;
-    const uint8_t* end = static_cast<const uint8_t*>(memchr(name, 0, size - pos));
+    const uint8_t* end = static_cast<const uint8_t*>(memchr(name, 0, have - pos));
+    while (!end && have < size) {
+      const size_t searched = have;
+      have = source->WaitFor(have + 1);
+      if (have == searched) break;  // the inflation ended early
+      end = static_cast<const uint8_t*>(memchr(t + searched, 0, have - searched));
+    }
     if (!end) return GrfFail(a, GRF_E_DAMAGED, GRFD_NAME_UNTERMINATED);
     const size_t length = static_cast<size_t>(end - name);
     if (size - pos - length - 1 < fixedSize) return GrfFail(a, GRF_E_DAMAGED, GRFD_RECORD_SHORT);
+    const size_t next = pos + length + 1 + fixedSize;
+    if (next > have && (have = source->WaitFor(next)) < next) return GrfFail(a, GRF_E_DAMAGED, GRFD_RECORD_SHORT);
     const uint8_t* fixed = end + 1;
     RECORD r = {};
     r.name = reinterpret_cast<const char*>(name);
@@ -173,7 +191,7 @@ bool WalkTable(GRFARCHIVE* a, const uint8_t* t, size_t size, uint32_t count, siz
     const uint64_t relative = offsetBytes == 8 ? GetU64(fixed + 13) : GetU32(fixed + 13);
     if (relative > UINT64_MAX - GRF_HEADER_SIZE) return GrfFail(a, GRF_E_DAMAGED, GRFD_ENTRY_SIZES);
     r.offset = relative + GRF_HEADER_SIZE;
-    pos += length + 1 + fixedSize;
+    pos = next;
     if (IsDirectory(r, relative)) continue;
     if (!AddRecord(a, r)) return false;
   }
@@ -190,10 +208,29 @@ bool ReadBlock(GRFARCHIVE* a, uint64_t offset, uint64_t size, CAllocPtr* out) {
   return true;
 }
 
-// Versions 0x200 and 0x300: a small header with the two sizes, then the zlib data.
-bool ReadCompressedTable(GRFARCHIVE* a, uint64_t fileSize, uint32_t headerSize, CAllocPtr* table,
-                         size_t* tableLength) {
-  *tableLength = 0;
+// Tables at least this large are inflated on a thread of their own while they are
+// walked.
+constexpr size_t kInflateAside = static_cast<size_t>(1) << 20;
+
+// The smallest record of each table form: a one-byte name (with its terminator where
+// the form has one) and the fixed fields.
+constexpr size_t kTrailerRecordMin = 15;
+constexpr size_t kOldRecordMin = 4 + 1 + 17;
+constexpr size_t kRecordMin200 = 1 + 17;
+constexpr size_t kRecordMin300 = 1 + 21;
+
+// Sizes the index for the records the table can hold at most, whatever the count says.
+bool InitIndex(GRFARCHIVE* a, size_t length, size_t recordMin) {
+  if (a->entryCount > length / recordMin) return GrfFail(a, GRF_E_DAMAGED, GRFD_RECORD_COUNT);
+  if (!a->index.Init(a->entryCount)) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
+  return true;
+}
+
+// Versions 0x200 and 0x300: a small header with the two sizes, then the zlib data,
+// walked as it is inflated.
+bool ReadAndWalkCompressed(GRFARCHIVE* a, uint64_t fileSize, uint32_t headerSize) {
+  const size_t offsetBytes = headerSize == 12 ? 8 : 4;
+  const size_t recordMin = headerSize == 12 ? kRecordMin300 : kRecordMin200;
   if (a->tableOffset > fileSize || fileSize - a->tableOffset < headerSize)
     return GrfFail(a, GRF_E_DAMAGED, GRFD_TABLE_RANGE);
   uint8_t head[12];
@@ -205,22 +242,33 @@ bool ReadCompressedTable(GRFARCHIVE* a, uint64_t fileSize, uint32_t headerSize, 
   if (compressed > fileSize - a->tableOffset - headerSize)
     return GrfFail(a, GRF_E_DAMAGED, GRFD_TABLE_RANGE);
   a->tableSize = static_cast<uint64_t>(headerSize) + compressed;
+  if (uncompressed > compressed * GRF_ZLIB_EXPANSION) return GrfFail(a, GRF_E_DAMAGED, GRFD_TABLE_EXPANSION);
   if (compressed == 0 || uncompressed == 0) {
     if (a->entryCount != 0) return GrfFail(a, GRF_E_DAMAGED, GRFD_TABLE_EMPTY);
-    table->reset();
-    return true;
+    return InitIndex(a, 0, recordMin);
   }
+  if (!InitIndex(a, uncompressed, recordMin)) return false;
   CAllocPtr packed;
   if (!ReadBlock(a, a->tableOffset + headerSize, compressed, &packed)) return false;
-  table->reset(Allocate(uncompressed));
-  if (!*table) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
+  CAllocPtr table(Allocate(uncompressed));
+  if (!table) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
+  if (a->decompressor == GrfZlibUncompress && uncompressed >= kInflateAside) {
+    CGrfTableInflater inflater(packed.as<uint8_t>(), compressed, table.as<uint8_t>(), uncompressed);
+    if (inflater.Start()) {
+      const bool walked = WalkTable(a, table.as<uint8_t>(), uncompressed, a->entryCount, offsetBytes, &inflater);
+      // A table that does not inflate is damaged as such, whatever the walk made of it.
+      RESULT result = GRF_OK;
+      const uint32_t detail = inflater.Finish(&result);
+      if (detail != GRFD_NONE) return GrfFail(a, result, detail);
+      return walked;
+    }
+  }
   unsigned long length = uncompressed;
-  int rc = a->decompressor(table->as<unsigned char>(), &length, packed.as<unsigned char>(), compressed);
+  int rc = a->decompressor(table.as<unsigned char>(), &length, packed.as<unsigned char>(), compressed);
   if (rc == -4) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_TABLE_INFLATE);
   if (rc != 0) return GrfFail(a, GRF_E_DAMAGED, GRFD_TABLE_INFLATE);
   if (length != uncompressed) return GrfFail(a, GRF_E_DAMAGED, GRFD_TABLE_LENGTH);
-  *tableLength = uncompressed;
-  return true;
+  return WalkTable(a, table.as<uint8_t>(), uncompressed, a->entryCount, offsetBytes, nullptr);
 }
 
 bool ReadAndWalk(GRFARCHIVE* a) {
@@ -234,23 +282,23 @@ bool ReadAndWalk(GRFARCHIVE* a) {
       if (fileSize < GRF_TRAILER_SIZE || a->tableOffset > fileSize - GRF_TRAILER_SIZE)
         return GrfFail(a, GRF_E_DAMAGED, GRFD_TABLE_RANGE);
       a->tableSize = fileSize - GRF_TRAILER_SIZE - a->tableOffset;
-      if (!ReadBlock(a, a->tableOffset, a->tableSize, &table)) return false;
-      return WalkTrailerTable(a, table.as<uint8_t>(), static_cast<size_t>(a->tableSize), count);
+      length = static_cast<size_t>(a->tableSize);
+      if (!ReadBlock(a, a->tableOffset, a->tableSize, &table) || !InitIndex(a, length, kTrailerRecordMin)) return false;
+      return WalkTrailerTable(a, table.as<uint8_t>(), length, count);
     }
     case 1:
       if (a->version >= 0x104) return GrfFail(a, GRF_E_VERSION, GRFD_VERSION);
       // The table runs to the end of the file.
       a->tableSize = fileSize - a->tableOffset;
-      if (!ReadBlock(a, a->tableOffset, a->tableSize, &table)) return false;
-      return WalkOldTable(a, table.as<uint8_t>(), static_cast<size_t>(a->tableSize), count);
+      length = static_cast<size_t>(a->tableSize);
+      if (!ReadBlock(a, a->tableOffset, a->tableSize, &table) || !InitIndex(a, length, kOldRecordMin)) return false;
+      return WalkOldTable(a, table.as<uint8_t>(), length, count);
     case 2:
       if (a->version > 0x200) return GrfFail(a, GRF_E_VERSION, GRFD_VERSION);
-      if (!ReadCompressedTable(a, fileSize, 8, &table, &length)) return false;
-      return WalkTable(a, table.as<uint8_t>(), length, count, 4);
+      return ReadAndWalkCompressed(a, fileSize, 8);
     case 3:
       if (a->version > 0x300) return GrfFail(a, GRF_E_VERSION, GRFD_VERSION);
-      if (!ReadCompressedTable(a, fileSize, 12, &table, &length)) return false;
-      return WalkTable(a, table.as<uint8_t>(), length, count, 8);
+      return ReadAndWalkCompressed(a, fileSize, 12);
     default:
       return GrfFail(a, GRF_E_VERSION, GRFD_VERSION);
   }
@@ -259,7 +307,6 @@ bool ReadAndWalk(GRFARCHIVE* a) {
 }  // namespace
 
 bool GrfReadTable(GRFARCHIVE* a) {
-  if (!a->index.Init(a->entryCount)) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
   a->largestAligned = 0;
   a->largestReal = 0;
   const bool read = ReadAndWalk(a);

@@ -5,6 +5,8 @@
 
 #include "patcher/grf/grf_archive_state.h"
 #include "patcher/grf/grf_crypt.h"
+#include "patcher/grf/grf_entry_check.h"
+#include "patcher/grf/grf_flusher.h"
 #include "patcher/grf/grf_pending.h"
 #include "support/stream.h"
 #include "support/trap.h"
@@ -30,14 +32,11 @@ bool AddEntryInternal(GRFARCHIVE* a, const char* name, uint8_t* buffer, size_t c
   VORN_CHECK(data != nullptr || compressedSize == 0);
   if (compressedSize > UINT32_MAX - 7) return GrfFail(a, GRF_E_TOOLARGE, GRFD_ENTRY_SIZES);
   if (!GrfPrepareChange(a)) return false;
-  GRFENTRY* e = a->index.NewEntry(name, length, false);
+  GRFENTRY* e = a->index.NewEntry(name, length);
   if (!e) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
   const uint32_t aligned = GrfAlign8(compressedSize);
   uint64_t offset = 0;
-  if (aligned && !GrfPlaceData(a, buffer, capacity, data, compressedSize, aligned, &offset)) {
-    a->index.DiscardEntry(e);
-    return false;
-  }
+  if (aligned && !GrfPlaceData(a, buffer, capacity, data, compressedSize, aligned, &offset)) return false;
   e->offset = offset;
   e->compressedSize = compressedSize;
   e->alignedSize = aligned;
@@ -65,15 +64,17 @@ bool AddRaw(GRFARCHIVE* a, const char* name, const void* data, size_t size) {
                           GRF_ENTRY_FILE);
 }
 
-// The checks on a source entry before its aligned bytes are read.
-bool CheckSourceEntry(GRFARCHIVE* target, const GRFARCHIVE* source, const GRFENTRY* e) {
-  const bool encrypted = (e->flags & kCryptFlags) != 0;
-  if (e->compressedSize > e->alignedSize || (encrypted && e->alignedSize % 8 != 0) ||
-      (!(e->flags & GRF_ENTRY_FILE) && e->realSize > e->alignedSize))
-    return GrfFail(target, GRF_E_DAMAGED, GRFD_ENTRY_SIZES);
-  if (e->offset > source->endOffset || e->alignedSize > source->endOffset - e->offset)
-    return GrfFail(target, GRF_E_IO, GRFD_ENTRY_READ);
-  return true;
+// A failure that is the source's: its entry is damaged or its bytes cannot be read.
+bool SourceFail(GRFARCHIVE* target, GRFARCHIVE* source, RESULT result, uint32_t detail) {
+  target->failedSource = source;
+  return GrfFail(target, result, detail);
+}
+
+// The checks on a source entry before its aligned bytes are read or anything of its
+// sizes is allocated.
+bool CheckSourceEntry(GRFARCHIVE* target, GRFARCHIVE* source, const GRFENTRY* e) {
+  const uint32_t problem = GrfEntryProblem(source, e);
+  return problem == GRFD_NONE ? true : SourceFail(target, source, GRF_E_DAMAGED, problem);
 }
 
 // Entries that are not copied from their aligned bytes as they stand.
@@ -81,48 +82,77 @@ bool NeedsOwnRead(const GRFARCHIVE* source, const GRFENTRY* e) {
   return e->alignedSize == 0 || (source->headerKind == GRF_KIND_TRAILER && (e->flags & GRF_ENTRY_FILE));
 }
 
+// Waits for the decoding checks; when one failed, its source and cause become the
+// target's result.
+bool FinishChecks(GRFARCHIVE* target, CGrfEntryCheck* check) {
+  GRFARCHIVE* source = nullptr;
+  RESULT result = GRF_E_DAMAGED;
+  uint32_t detail = GRFD_NONE;
+  if (check->Finish(&source, &result, &detail)) return true;
+  return SourceFail(target, source, result, detail);
+}
+
 // data holds the entry's aligned bytes and belongs to this entry alone (it is decrypted
-// and padded in place).
-bool AddFromSourceData(GRFARCHIVE* target, const char* name, const GRFENTRY* e, uint8_t* data) {
+// and padded in place). Compressed data is handed to the check, which decodes it
+// before the copy ends; batch is the check's buffer that holds it, if any.
+bool AddFromSourceData(GRFARCHIVE* target, const char* name, GRFARCHIVE* source, const GRFENTRY* e, uint8_t* data,
+                       CGrfEntryCheck* check, uint8_t* batch) {
   if (e->flags & kCryptFlags) GrfDecryptEntry(data, e->alignedSize, e->flags, e->compressedSize);
   if (!(e->flags & GRF_ENTRY_FILE)) return AddRaw(target, name, data, e->realSize);
+  // A check made at once that failed is recorded: finishing reports it.
+  if (!check->Add(batch, source, e, data)) return FinishChecks(target, check);
   return AddEntryInternal(target, name, data, e->alignedSize, data, e->compressedSize, e->realSize,
                           static_cast<uint8_t>(e->flags & ~kCryptFlags));
 }
 
 bool CopyEntryInternal(GRFARCHIVE* target, const char* name, GRFARCHIVE* source, const GRFENTRY* e,
-                       uint8_t* buffer, size_t bufferSize) {
+                       uint8_t* buffer, size_t bufferSize, CGrfEntryCheck* check, uint8_t* batch) {
   if (!name) name = e->name;
   if (e->alignedSize == 0) return AddEntryInternal(target, name, nullptr, 0, nullptr, 0, 0, 0);
+  if (!CheckSourceEntry(target, source, e)) return false;
   if (source->headerKind == GRF_KIND_TRAILER && (e->flags & GRF_ENTRY_FILE)) {
-    // LZSS data cannot be stored as it is: decode it and store it zlib-compressed.
+    // LZSS data cannot be stored as it is: decode it (which checks it) and store it
+    // zlib-compressed.
     CAllocPtr raw(Allocate(e->realSize ? e->realSize : 1));
     if (!raw) return GrfFail(target, GRF_E_OUTOFMEMORY, GRFD_NONE);
-    if (!GrfReadEntry(source, e, raw.get(), e->realSize))
-      return GrfFail(target, source->result, source->detail);
+    if (!GrfReadEntry(source, e, raw.get(), e->realSize)) return SourceFail(target, source, source->result, source->detail);
     return AddRaw(target, name, raw.get(), e->realSize);
   }
   if (bufferSize < e->alignedSize) return GrfFail(target, GRF_E_BUFFERTOOSMALL, GRFD_NONE);
-  if (!CheckSourceEntry(target, source, e)) return false;
   if (!GrfReadExact(source->stream, e->offset, buffer, e->alignedSize))
-    return GrfFail(target, GRF_E_IO, GRFD_ENTRY_READ);
-  return AddFromSourceData(target, name, e, buffer);
+    return SourceFail(target, source, GRF_E_IO, GRFD_ENTRY_READ);
+  return AddFromSourceData(target, name, source, e, buffer, check, batch);
 }
 
 // How much is read from a source at once, and written at the end at once.
 constexpr size_t kBatchBytes = static_cast<size_t>(4) << 20;
 
+bool Progress(GRFARCHIVE* target, GRFPROGRESS progress, void* context, uint32_t done, uint32_t total) {
+  if (!progress || progress(done, total, context)) return true;
+  return GrfFail(target, GRF_E_STOPPED, GRFD_NONE);
+}
+
 // Copies the values in order: runs of entries that lie back to back in one source are
-// read with one call, and appended data is written in large pieces.
+// read with one call, and appended data is written in large pieces. Every compressed
+// entry is decoded meanwhile; the copy succeeds only when all of them decode to their
+// real sizes.
 bool CopyEntries(GRFARCHIVE* target, const GRFPENDING* values, uint32_t count, uint32_t largestAligned,
                  GRFPROGRESS progress, void* context) {
-  const size_t batchSize = largestAligned > kBatchBytes ? largestAligned : kBatchBytes;
-  CAllocPtr batch(Allocate(batchSize));
-  if (!batch) return GrfFail(target, GRF_E_OUTOFMEMORY, GRFD_NONE);
-  uint8_t* bytes = batch.as<uint8_t>();
-  GrfBeginAppends(target, kBatchBytes);
+  // A small copy takes buffers of its own size, not of the batch size.
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < count && total < kBatchBytes; ++i) total += values[i].entry->alignedSize;
+  const size_t pieces = total < kBatchBytes ? static_cast<size_t>(total) + 8 : kBatchBytes;
+  CGrfEntryCheck check;
+  if (!check.Init(largestAligned > pieces ? largestAligned : pieces)) return GrfFail(target, GRF_E_OUTOFMEMORY, GRFD_NONE);
+  const size_t batchSize = check.BatchSize();
+  GrfBeginAppends(target, pieces);
   bool ok = true;
   for (uint32_t i = 0; ok && i < count;) {
+    uint8_t* bytes = check.Acquire();
+    if (!bytes) {
+      ok = GrfFail(target, GRF_E_OUTOFMEMORY, GRFD_NONE);
+      break;
+    }
     GRFARCHIVE* source = values[i].source;
     const GRFENTRY* first = values[i].entry;
     uint32_t end = i;
@@ -131,7 +161,7 @@ bool CopyEntries(GRFARCHIVE* target, const GRFPENDING* values, uint32_t count, u
       while (end < count && values[end].source == source) {
         const GRFENTRY* e = values[end].entry;
         if (NeedsOwnRead(source, e) || e->offset != first->offset + span || e->alignedSize > batchSize - span ||
-            !CheckSourceEntry(target, source, e))
+            GrfEntryProblem(source, e) != GRFD_NONE)
           break;
         span += e->alignedSize;
         ++end;
@@ -139,25 +169,31 @@ bool CopyEntries(GRFARCHIVE* target, const GRFPENDING* values, uint32_t count, u
     }
     if (end == i) {
       // On its own: empty, LZSS, or an entry whose checks fail (and are reported).
-      ok = CopyEntryInternal(target, nullptr, source, first, bytes, batchSize);
-      if (ok && progress && !progress(i + 1, count, context)) ok = GrfFail(target, GRF_E_STOPPED, GRFD_NONE);
+      ok = CopyEntryInternal(target, nullptr, source, first, bytes, batchSize, &check, bytes) &&
+           Progress(target, progress, context, i + 1, count);
       ++i;
-      continue;
+    } else if (!GrfReadExact(source->stream, first->offset, bytes, static_cast<size_t>(span))) {
+      ok = SourceFail(target, source, GRF_E_IO, GRFD_ENTRY_READ);
+    } else {
+      for (; ok && i < end; ++i) {
+        const GRFENTRY* e = values[i].entry;
+        ok = AddFromSourceData(target, e->name, source, e, bytes + (e->offset - first->offset), &check, bytes) &&
+             Progress(target, progress, context, i + 1, count);
+      }
     }
-    if (!GrfReadExact(source->stream, first->offset, bytes, static_cast<size_t>(span))) {
-      ok = GrfFail(target, GRF_E_IO, GRFD_ENTRY_READ);
-      break;
-    }
-    for (; ok && i < end; ++i) {
-      const GRFENTRY* e = values[i].entry;
-      ok = AddFromSourceData(target, e->name, e, bytes + (e->offset - first->offset));
-      if (ok && progress && !progress(i + 1, count, context)) ok = GrfFail(target, GRF_E_STOPPED, GRFD_NONE);
-    }
+    check.Submit(bytes);
   }
-  return GrfEndAppends(target, ok) && ok;
+  const bool written = GrfEndAppends(target, ok);
+  if (!ok || !written) return false;
+  // The disk takes the rest of the data while the commit builds the table.
+  if (target->flusher) target->flusher->Kick();
+  // Nothing written is visible before the commit; it is not committed unless it decodes.
+  return FinishChecks(target, &check);
 }
 
 }  // namespace
+
+GRFARCHIVE* GrfFailedSource(const GRFARCHIVE* a) { return a->failedSource; }
 
 bool GrfCheckWritable(GRFARCHIVE* a) {
   if (a->flags & (GRF_READONLY | GRF_STATE_ITERATING)) return GrfFail(a, GRF_E_REFUSED, GRFD_NONE);
@@ -214,7 +250,11 @@ bool GrfCopyEntry(GRFARCHIVE* target, const char* name, GRFARCHIVE* source, cons
                   void* buffer, size_t bufferSize) {
   if (!GrfCheckWritable(target)) return false;
   if (target == source) return GrfFail(target, GRF_E_REFUSED, GRFD_SAME_ARCHIVE);
-  return CopyEntryInternal(target, name, source, e, static_cast<uint8_t*>(buffer), bufferSize);
+  target->failedSource = nullptr;
+  CGrfEntryCheck check;
+  if (!check.Init(bufferSize ? bufferSize : 1)) return GrfFail(target, GRF_E_OUTOFMEMORY, GRFD_NONE);
+  return CopyEntryInternal(target, name, source, e, static_cast<uint8_t*>(buffer), bufferSize, &check, nullptr) &&
+         FinishChecks(target, &check);
 }
 
 bool GrfDeleteEntry(GRFARCHIVE* a, const char* name) {
@@ -248,12 +288,17 @@ bool GrfMerge(GRFARCHIVE* target, GRFARCHIVE* source) {
   if (!GrfCheckWritable(target)) return false;
   if (target == source) return GrfFail(target, GRF_E_REFUSED, GRFD_SAME_ARCHIVE);
   if (!(source->flags & GRF_STATE_LOADED)) return GrfFail(target, GRF_E_DAMAGED, GRFD_NOT_LOADED);
+  target->failedSource = nullptr;
   const uint32_t count = source->index.Count();
   CAllocPtr array(Allocate((count ? count : 1) * sizeof(GRFENTRY*)));
   if (!array) return GrfFail(target, GRF_E_OUTOFMEMORY, GRFD_NONE);
   const GRFENTRY** entries = array.as<const GRFENTRY*>();
   source->index.Export(entries, target->pending == nullptr);
   if (target->pending) {
+    // A patch with an entry whose sizes cannot be right is refused whole, before
+    // anything of those sizes is allocated.
+    for (uint32_t i = 0; i < count; ++i)
+      if (entries[i]->alignedSize && !CheckSourceEntry(target, source, entries[i])) return false;
     for (uint32_t i = 0; i < count; ++i)
       if (!target->pending->Record(source, entries[i])) return GrfFail(target, GRF_E_OUTOFMEMORY, GRFD_NONE);
     return GrfSucceed(target);
@@ -272,6 +317,7 @@ bool GrfFlushPending(GRFARCHIVE* a, GRFPROGRESS progress, void* context) {
   if (!a->pending) return GrfFail(a, GRF_E_NOTBEGUN, GRFD_NONE);
   if (a->flags & GRF_STATE_ITERATING) return GrfFail(a, GRF_E_REFUSED, GRFD_NONE);
   CGrfPendingIndex* pending = a->pending;
+  a->failedSource = nullptr;
   const uint32_t count = pending->Count();
   CAllocPtr array(Allocate((count ? count : 1) * sizeof(GRFPENDING)));
   bool ok = array ? true : GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);

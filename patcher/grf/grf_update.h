@@ -39,5 +39,12 @@ uint32_t GrfPendingCount(const GRFARCHIVE* archive);
 // merge (its source references are released whatever happens).
 [[nodiscard]] bool GrfFlushPending(GRFARCHIVE* archive, GRFPROGRESS progress, void* context);
 
+// After a failed GrfMerge, GrfFlushPending or GrfCopyEntry: the source archive whose
+// entry was damaged or could not be read, or null when the target itself failed (a
+// write, memory). Compressed entries are decoded while they are copied, and a copy
+// succeeds only when every one of them decodes to its real size. The pointer names a
+// source the caller holds a reference to; it is not a reference of its own.
+GRFARCHIVE* GrfFailedSource(const GRFARCHIVE* archive);
+
 // Writes the table and then the header; GRF_S_NOTHINGTOWRITE when not modified.
 [[nodiscard]] bool GrfCommit(GRFARCHIVE* archive);

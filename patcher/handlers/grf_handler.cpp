@@ -43,7 +43,6 @@ bool ParseGrfTarget(const char* pakFile, GRFTARGETOPTIONS* out) {
   const char* nameEnd = question ? question : pakFile + strlen(pakFile);
   if (nameEnd == pakFile || !CopyPart(pakFile, nameEnd, out->name, sizeof(out->name))) return false;
   if (!question) return true;
-  bool seenZlcname = false, seenZluname = false;
   const char* option = question + 1;
   while (*option) {
     const char* end = option + strcspn(option, "&");
@@ -53,12 +52,12 @@ bool ParseGrfTarget(const char* pakFile, GRFTARGETOPTIONS* out) {
       if (KeyIs(option, equals, "zlibdll") && !out->hasZlibdll) {
         if (!CopyPart(value, end, out->zlibdll, sizeof(out->zlibdll))) return false;
         out->hasZlibdll = true;
-      } else if (KeyIs(option, equals, "zlcname") && !seenZlcname) {
+      } else if (KeyIs(option, equals, "zlcname") && !out->hasZlcname) {
         if (!CopyPart(value, end, out->zlcname, sizeof(out->zlcname))) return false;
-        seenZlcname = true;
-      } else if (KeyIs(option, equals, "zluname") && !seenZluname) {
+        out->hasZlcname = true;
+      } else if (KeyIs(option, equals, "zluname") && !out->hasZluname) {
         if (!CopyPart(value, end, out->zluname, sizeof(out->zluname))) return false;
-        seenZluname = true;
+        out->hasZluname = true;
       } else if (KeyIs(option, equals, "upgrade") && !out->hasUpgrade) {
         if (!CopyPart(value, end, out->upgrade, sizeof(out->upgrade))) return false;
         out->hasUpgrade = true;
@@ -92,26 +91,28 @@ bool CVornHanGrf::Accepts(const char* name) {
   return NameEndsWith(name, ".gpf") || NameEndsWith(name, ".gef") || NameEndsWith(name, ".gsf");
 }
 
-bool CVornHanGrf::LoadLibraryOption(const char* file, const char* compressName, const char* uncompressName) {
+bool CVornHanGrf::LoadLibraryOption(const char* file, const char* compressName, const char* uncompressName,
+                                    bool named) {
   if (!IsPlainLibraryName(file)) return false;
   char path[MAX_PATH];
   if (!ModulePath(nullptr, path, sizeof(path), file, nullptr)) return false;
   HMODULE library = LoadLibraryA(path);
   if (!library) return false;
-  // Whichever routines the library has replace the built-in ones; one that has
-  // neither is not a compression library.
   GRFZLIBROUTINE compressor = reinterpret_cast<GRFZLIBROUTINE>(
       reinterpret_cast<void*>(GetProcAddress(library, compressName)));
   GRFZLIBROUTINE decompressor = reinterpret_cast<GRFZLIBROUTINE>(
       reinterpret_cast<void*>(GetProcAddress(library, uncompressName)));
-  if (!compressor && !decompressor) {
-    FreeLibrary(library);
-    return false;
+  if (compressor && decompressor) {
+    library_ = library;
+    compressor_ = compressor;
+    decompressor_ = decompressor;
+    return true;
   }
-  library_ = library;
-  compressor_ = compressor;
-  decompressor_ = decompressor;
-  return true;
+  FreeLibrary(library);
+  // Both routines or neither: tables written with one library's compressor are never
+  // read back with another's decompressor. A library without either default name,
+  // when none was named, leaves the built-in routines in use.
+  return !compressor && !decompressor && !named;
 }
 
 bool CVornHanGrf::ParseTargetSpec(const char* pakFile) {
@@ -126,7 +127,9 @@ bool CVornHanGrf::ParseTargetSpec(const char* pakFile) {
     if (!ParseUnsignedChecked(options.upgrade, &number, 10, &end) || *end) return false;
     upgrade = number != 0;
   }
-  if (options.hasZlibdll && !LoadLibraryOption(options.zlibdll, options.zlcname, options.zluname)) return false;
+  if (options.hasZlibdll &&
+      !LoadLibraryOption(options.zlibdll, options.zlcname, options.zluname, options.hasZlcname || options.hasZluname))
+    return false;
   pakFile_ = DuplicateString(pakFile);
   targetName_ = DuplicateString(options.name);
   if (!pakFile_ || !targetName_) {
@@ -148,6 +151,34 @@ void CVornHanGrf::CloseMain() {
   // Without a commit this cuts the archive back to what it was; the recorded patches
   // are released with the deferred merge.
   if (main_) GrfClose(&main_);
+  ReleasePatches();
+}
+
+bool CVornHanGrf::RememberPatch(const char* name, GRFARCHIVE* patch) {
+  RECORDEDPATCH recorded = {nullptr, DuplicateString(name)};
+  if (!recorded.name) return false;
+  GrfAddRef(patch, &recorded.archive);
+  if (patches_.Append(recorded)) return true;
+  GrfClose(&recorded.archive);
+  Free(recorded.name);
+  return false;
+}
+
+const char* CVornHanGrf::BlamedName() const {
+  // A damaged or unreadable patch entry is the patch's fault; anything else is the
+  // main archive's.
+  const GRFARCHIVE* source = main_ ? GrfFailedSource(main_) : nullptr;
+  for (size_t i = 0; source && i < patches_.Count(); ++i)
+    if (patches_[i].archive == source) return patches_[i].name;
+  return targetName_;
+}
+
+void CVornHanGrf::ReleasePatches() {
+  for (size_t i = 0; i < patches_.Count(); ++i) {
+    GrfClose(&patches_[i].archive);
+    Free(patches_[i].name);
+  }
+  patches_.Clear();
 }
 
 bool CVornHanGrf::OpenMainArchive(GRFARCHIVE** patch) {
@@ -238,7 +269,12 @@ bool CVornHanGrf::Process(const char* name, const char* target, uint32_t flags, 
   } else {
     // Only records the entries; they keep the patch open until the commit.
     ok = GrfMerge(main_, patch);
-    if (!ok) OnProcessFailed(name, static_cast<uint32_t>(GrfResult(main_)));
+    if (!ok) {
+      OnProcessFailed(name, static_cast<uint32_t>(GrfResult(main_)));
+    } else if (!RememberPatch(name, patch)) {
+      OnProcessFailed(name, static_cast<uint32_t>(GRF_E_OUTOFMEMORY));
+      ok = false;
+    }
   }
   GrfClose(&patch);
   return ok;
@@ -256,7 +292,7 @@ bool CVornHanGrf::Commit() {
   }
   if (GrfPendingCount(main_) && !GrfFlushPending(main_, FlushProgress, this)) {
     // A cancel answered through the progress is not an error of the archive.
-    if (GrfResult(main_) != GRF_E_STOPPED) OnProcessFailed(targetName_, static_cast<uint32_t>(GrfResult(main_)));
+    if (GrfResult(main_) != GRF_E_STOPPED) OnProcessFailed(BlamedName(), static_cast<uint32_t>(GrfResult(main_)));
     CloseMain();
     return false;
   }

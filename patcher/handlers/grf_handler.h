@@ -11,6 +11,7 @@
 #include "patcher/grf/grf_archive.h"
 #include "patcher/handlers/vorn_han.h"
 #include "support/allocator.h"
+#include "support/bvsvec.h"
 
 class CVornHanGrf : public CVornHanCommon, public CMemAllocator {
  public:
@@ -26,8 +27,17 @@ class CVornHanGrf : public CVornHanCommon, public CMemAllocator {
   ~CVornHanGrf() override;
 
  private:
+  // A patch whose entries are recorded, held so that a failed flush can name it.
+  struct RECORDEDPATCH {
+    GRFARCHIVE* archive;
+    char* name;
+  };
+
   bool ParseTargetSpec(const char* pakFile);
-  bool LoadLibraryOption(const char* file, const char* compressName, const char* uncompressName);
+  bool LoadLibraryOption(const char* file, const char* compressName, const char* uncompressName, bool named);
+  bool RememberPatch(const char* name, GRFARCHIVE* patch);
+  const char* BlamedName() const;
+  void ReleasePatches();
   void InstallRoutines(GRFARCHIVE* archive) const;
   bool OpenMainArchive(GRFARCHIVE** patch);
   bool DeleteNames(const char* name, GRFARCHIVE* patch);
@@ -42,6 +52,7 @@ class CVornHanGrf : public CVornHanCommon, public CMemAllocator {
   GRFZLIBROUTINE compressor_ = nullptr;    // null: built-in zlib
   GRFZLIBROUTINE decompressor_ = nullptr;
   bool upgrade_ = false;
+  BVSVEC<RECORDEDPATCH> patches_{8};
 };
 
 // The "PakFile" options, split for the handler (exposed for tests). Unknown keys are
@@ -53,6 +64,8 @@ struct GRFTARGETOPTIONS {
   char zluname[128];
   char upgrade[32];
   bool hasZlibdll;
+  bool hasZlcname;
+  bool hasZluname;
   bool hasUpgrade;
 };
 // False when the value is malformed (a name or value too long, an empty name).

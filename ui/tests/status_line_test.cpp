@@ -105,7 +105,9 @@ TEST_F(StatusLine, ControlShowsTheShortenedTextAndKeepsTheWhole) {
 
 TEST(StatusLineColors, NothingWithoutASkin) {
   HDC dc = GetDC(nullptr);
-  EXPECT_EQ(ColorStatusBar(dc, GetDesktopWindow()), nullptr);
+  EDITSKIN none = {false, nullptr, nullptr};
+  EXPECT_EQ(ColorStatusBar(dc, GetDesktopWindow(), &none), nullptr);
+  EXPECT_EQ(ColorStatusBar(dc, GetDesktopWindow(), nullptr), nullptr);
   ReleaseDC(nullptr, dc);
 }
 

@@ -77,6 +77,8 @@ struct FAULTSTATE {
   uint32_t tripped;
   uint32_t dead;
   uint32_t lastError;
+  uint32_t flushes;
+  uint32_t failFlushFrom;
 };
 
 struct FAULTPARAM {
@@ -172,6 +174,11 @@ bool FGetSize(void* s, uint64_t* size) {
 
 bool FFlush(void* s) {
   FAULTSTATE* f = F(s);
+  ++f->flushes;
+  if (f->failFlushFrom && f->flushes >= f->failFlushFrom) {
+    f->lastError = ERROR_WRITE_FAULT;
+    return false;
+  }
   // Ordering is what the tests check, not durability: skip the costly sync.
   return !(f->tripped && f->dead);
 }
@@ -190,6 +197,7 @@ bool FControl(void* s, int direction, uint32_t kind, void* buffer, size_t size, 
     F(s)->budget = p->options.budget;
     F(s)->dead = p->options.dead ? 1 : 0;
     F(s)->reads = p->options.reads;
+    F(s)->failFlushFrom = p->options.failFlushFrom;
     return true;
   }
   if ((kind == kFaultWritten || kind == kFaultTripped) && direction == STREAMCTL_GET && size == 8) {
@@ -216,6 +224,36 @@ std::string ZlibCompress(const std::string& data) {
            static_cast<uLong>(data.size()));
   out.resize(length);
   return out;
+}
+
+namespace {
+
+uint32_t Get32(const std::string& s, size_t at) {
+  uint32_t v;
+  memcpy(&v, s.data() + at, 4);
+  return v;
+}
+
+}  // namespace
+
+bool SplitModernTable(const std::string& image, size_t* tableAt, size_t* headerSize, std::string* raw) {
+  const bool varuv = image.compare(0, 14, std::string("Varuv Azirivo\0", 14)) == 0;
+  uint64_t relative = varuv ? (Get32(image, 30) | (static_cast<uint64_t>(Get32(image, 34)) << 32)) : Get32(image, 30);
+  *tableAt = static_cast<size_t>(relative + 46);
+  *headerSize = varuv ? 12 : 8;
+  uint32_t packed = Get32(image, *tableAt + *headerSize - 8);
+  uLongf length = Get32(image, *tableAt + *headerSize - 4);
+  raw->assign(length, '\0');
+  return uncompress(reinterpret_cast<Bytef*>(&(*raw)[0]), &length,
+                    reinterpret_cast<const Bytef*>(image.data() + *tableAt + *headerSize), packed) == Z_OK;
+}
+
+std::string JoinModernTable(const std::string& image, size_t tableAt, size_t headerSize, const std::string& raw) {
+  std::string out = image.substr(0, tableAt + headerSize);
+  std::string packed = ZlibCompress(raw);
+  Set32(&out, tableAt + headerSize - 8, static_cast<uint32_t>(packed.size()));
+  Set32(&out, tableAt + headerSize - 4, static_cast<uint32_t>(raw.size()));
+  return out + packed;
 }
 
 std::string LzssEncode(const std::string& data) {
@@ -441,9 +479,13 @@ bool ReadAllEntries(GRFARCHIVE* archive, std::vector<std::pair<std::string, std:
 }
 
 GRFARCHIVE* OpenImage(std::string* image, uint32_t flags, RESULT* result) {
-  CStreamRef stream;
   FAULTOPTIONS options;
   options.image = image;
+  return OpenFaultyImage(options, flags, result);
+}
+
+GRFARCHIVE* OpenFaultyImage(const FAULTOPTIONS& options, uint32_t flags, RESULT* result) {
+  CStreamRef stream;
   if (!CreateFaultStream(nullptr, options, stream.put())) return nullptr;
   GRFARCHIVE* archive = nullptr;
   RESULT r = 0;

@@ -31,6 +31,12 @@ std::string LzssEncode(const std::string& data);
 void EncryptEntry(uint8_t* data, size_t size, uint8_t flags, uint32_t compressedSize);
 std::string ZlibCompress(const std::string& data);
 
+// Version 0x200 / 0x300 images: where the table lies (its small header included) and
+// its inflated records; false when it does not inflate.
+bool SplitModernTable(const std::string& image, size_t* tableAt, size_t* headerSize, std::string* raw);
+// The image up to the table's records, followed by raw compressed anew.
+std::string JoinModernTable(const std::string& image, size_t tableAt, size_t headerSize, const std::string& raw);
+
 // A stream over another one that accepts only `budget` more written bytes: the write
 // that crosses it fails, and of its bytes only whole sectors (512 bytes) before the cut
 // reach the file. With dead set, from then on every write, size
@@ -43,6 +49,8 @@ struct FAULTOPTIONS {
   std::vector<std::pair<uint64_t, uint64_t>>* reads = nullptr;
   // Instead of an inner stream: a file image in memory that grows as it is written.
   std::string* image = nullptr;
+  // The n-th flush through the stream and every later one fail (0: none does).
+  uint32_t failFlushFrom = 0;
 };
 bool CreateFaultStream(CStream* inner, const FAULTOPTIONS& options, CStream** out);
 // Bytes written through the fault stream so far / whether it tripped.
@@ -51,6 +59,8 @@ bool FaultStreamTripped(CStream* stream);
 
 // Opens an archive over an image in memory (which must outlive it); null on failure.
 GRFARCHIVE* OpenImage(std::string* image, uint32_t flags, RESULT* result = nullptr);
+// The same through a fault stream with the given options (options.image set).
+GRFARCHIVE* OpenFaultyImage(const FAULTOPTIONS& options, uint32_t flags, RESULT* result = nullptr);
 // As DescribeArchiveFile, for an image in memory.
 std::string DescribeImage(std::string* image, std::vector<std::pair<std::string, std::string>>* entries);
 

@@ -302,3 +302,68 @@ TEST_F(GrfHandler, AnOldArchiveNeedsTheUpgradeOption) {
 }
 
 }  // namespace
+
+namespace {
+
+long LibraryCalls(int which) {
+  HMODULE library = GetModuleHandleA("grf_test_zlib.dll");
+  if (!library) return -1;
+  typedef long (*CALLS)(int);
+  CALLS calls = reinterpret_cast<CALLS>(reinterpret_cast<void*>(GetProcAddress(library, "TestCalls")));
+  return calls ? calls(which) : -1;
+}
+
+}  // namespace
+
+// Both routines, or neither: a table written with one library's compressor is never
+// read back with another's decompressor.
+TEST_F(GrfHandler, ALibraryIsUsedWithBothItsRoutinesOrNotAtAll) {
+  Patch("a.gpf", {{"a.txt", PatternBytes(5000, 1)}});
+  struct CASE {
+    const char* options;
+    bool accepted;
+  } cases[] = {
+      {"zlibdll=grf_test_zlib.dll&zlcname=TestCompress&zluname=TestUncompress", true},
+      {"zlibdll=grf_test_zlib.dll", true},  // neither default name, none named: built-in
+      {"zlibdll=grf_test_zlib.dll&zlcname=TestCompress", false},
+      {"zlibdll=grf_test_zlib.dll&zluname=TestUncompress", false},
+      {"zlibdll=grf_test_zlib.dll&zlcname=Missing&zluname=AlsoMissing", false},
+  };
+  for (const CASE& c : cases) {
+    if (handler_) handler_->Release(&handler_);
+    DeleteFileA(folder_.File("data.grf").c_str());
+    handler_ = CreateGrfHandler();
+    handler_->SetEventSink(&sink_);
+    sink_.log_.clear();
+    const std::string target = std::string("data.grf?") + c.options;
+    EXPECT_EQ(Process("a.gpf", target.c_str()), c.accepted) << c.options << ": " << sink_.Line();
+    if (!c.accepted) {
+      EXPECT_EQ(sink_.Errors(), "HandleFailed(a.gpf,42) ") << c.options;
+      continue;
+    }
+    ASSERT_TRUE(handler_->Commit()) << c.options << ": " << sink_.Line();
+    EXPECT_EQ(Contents("data.grf"), (CONTENTS{{"a.txt", PatternBytes(5000, 1)}})) << c.options;
+  }
+}
+
+// A patch entry that does not decode, read through the operator's routines: the patch
+// fails with its own name and the damaged-archive code, and the archive stays as it was.
+TEST_F(GrfHandler, ADamagedPatchEntryFailsThePatchByNameAndLeavesTheArchive) {
+  Patch("data.grf", {{"data\\items.txt", "the good items"}});
+  std::string before;
+  ASSERT_TRUE(ReadWholeFile(folder_.File("data.grf"), &before));
+  Patch("good.gpf", {{"data\\other.txt", PatternBytes(4000, 2)}});
+  std::string damaged = BuildModernArchive({FIXTUREENTRY{"data\\items.txt", PatternBytes(9000, 3)}}, 0x200);
+  damaged[46 + 100] ^= 0x01;  // inside the entry's compressed bytes
+  ASSERT_TRUE(WriteWholeFile(folder_.File("bad.gpf"), damaged));
+  const char* target = "data.grf?zlibdll=grf_test_zlib.dll&zlcname=TestCompress&zluname=TestUncompress";
+  ASSERT_TRUE(Process("good.gpf", target)) << sink_.Line();
+  ASSERT_TRUE(Process("bad.gpf", target)) << sink_.Line();  // its table is sound
+  const long decodedBefore = LibraryCalls(1);
+  EXPECT_FALSE(handler_->Commit());
+  EXPECT_EQ(sink_.Errors(), "ProcessFailed(bad.gpf,A0000002) ");
+  EXPECT_GT(LibraryCalls(1), decodedBefore);  // the check decoded with the operator's routine
+  std::string after;
+  ASSERT_TRUE(ReadWholeFile(folder_.File("data.grf"), &after));
+  EXPECT_TRUE(after == before);
+}

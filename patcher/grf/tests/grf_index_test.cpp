@@ -15,7 +15,7 @@ TEST(GrfIndex, FindsEveryNameWhileTheChainsGrowAndReplacesByFoldedName) {
   char name[64];
   for (uint32_t i = 0; i < count; ++i) {
     wsprintfA(name, "Data\\Dir%u\\File%u.TXT", i % 97, i);
-    GRFENTRY* e = index.NewEntry(name, strlen(name), (i & 1) != 0);
+    GRFENTRY* e = index.NewEntry(name, strlen(name));
     ASSERT_NE(e, nullptr);
     e->offset = i;
     index.Insert(e);
@@ -28,7 +28,7 @@ TEST(GrfIndex, FindsEveryNameWhileTheChainsGrowAndReplacesByFoldedName) {
     EXPECT_EQ(e->offset, i);
   }
   // Replacing keeps one entry per folded name; other bytes are compared exactly.
-  GRFENTRY* e = index.NewEntry("DATA\\DIR5\\FILE5.txt", 19, false);
+  GRFENTRY* e = index.NewEntry("DATA\\DIR5\\FILE5.txt", 19);
   e->offset = 999999999;
   index.Insert(e);
   EXPECT_EQ(index.Count(), count);

@@ -4,7 +4,6 @@
 // range, and merging them as patches must leave the main archive's entries intact.
 #include <gtest/gtest.h>
 #include <string.h>
-#include <zlib.h>
 
 #include <map>
 #include <set>
@@ -35,12 +34,6 @@ class CRandom {
   uint32_t x_;
 };
 
-uint32_t Get32(const std::string& s, size_t at) {
-  uint32_t v;
-  memcpy(&v, s.data() + at, 4);
-  return v;
-}
-
 void Set32(std::string* s, size_t at, uint32_t v) { memcpy(&(*s)[at], &v, 4); }
 
 struct BASE {
@@ -48,27 +41,6 @@ struct BASE {
   std::string image;
   bool compressedTable;  // 0x200 / 0x300: mutate the inflated table too
 };
-
-// For 0x200/0x300 images: the table's place and its inflated bytes.
-bool SplitModern(const std::string& image, size_t* tableAt, size_t* headerSize, std::string* raw) {
-  const bool varuv = image.compare(0, 14, std::string("Varuv Azirivo\0", 14)) == 0;
-  uint64_t relative = varuv ? (Get32(image, 30) | (static_cast<uint64_t>(Get32(image, 34)) << 32)) : Get32(image, 30);
-  *tableAt = static_cast<size_t>(relative + 46);
-  *headerSize = varuv ? 12 : 8;
-  uint32_t packed = Get32(image, *tableAt + *headerSize - 8);
-  uLongf length = Get32(image, *tableAt + *headerSize - 4);
-  raw->assign(length, '\0');
-  return uncompress(reinterpret_cast<Bytef*>(&(*raw)[0]), &length,
-                    reinterpret_cast<const Bytef*>(image.data() + *tableAt + *headerSize), packed) == Z_OK;
-}
-
-std::string JoinModern(const std::string& image, size_t tableAt, size_t headerSize, const std::string& raw) {
-  std::string out = image.substr(0, tableAt + headerSize);
-  std::string packed = ZlibCompress(raw);
-  Set32(&out, tableAt + headerSize - 8, static_cast<uint32_t>(packed.size()));
-  Set32(&out, tableAt + headerSize - 4, static_cast<uint32_t>(raw.size()));
-  return out + packed;
-}
 
 uint32_t Interesting(CRandom* r, uint32_t fileSize) {
   const uint32_t values[] = {0, 1, 7, 8, 46, 0xFFFFFFFF, 0xFFFFFFF8, 0x7FFFFFFF, 0x80000000,
@@ -99,9 +71,9 @@ std::string Mutant(CRandom* r, const BASE& base) {
   const uint32_t size = static_cast<uint32_t>(image.size());
   size_t tableAt = 0, headerSize = 0;
   std::string raw;
-  if (base.compressedTable && r->Below(2) == 0 && SplitModern(image, &tableAt, &headerSize, &raw)) {
+  if (base.compressedTable && r->Below(2) == 0 && SplitModernTable(image, &tableAt, &headerSize, &raw)) {
     MutateBytes(r, &raw, 0, raw.size(), size);
-    return JoinModern(image, tableAt, headerSize, raw);
+    return JoinModernTable(image, tableAt, headerSize, raw);
   }
   switch (r->Below(3)) {
     case 0: MutateBytes(r, &image, 0, 46 < size ? 46 : size, size); break;           // the header

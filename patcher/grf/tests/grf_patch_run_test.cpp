@@ -170,3 +170,30 @@ TEST_F(GrfPatchRun, ADamagedPatchStopsTheSectionAndLeavesTheArchive) {
 }
 
 }  // namespace
+
+namespace {
+
+// The patch of the report: data\items.txt with one byte of its compressed data flipped.
+std::string DamagedItemsPatch() {
+  std::string patch = BuildModernArchive(Entries({{"data\\items.txt", PatternBytes(12000, 4)}}), 0x200);
+  patch[46 + 200] ^= 0x04;
+  return patch;
+}
+
+}  // namespace
+
+// A damaged patch never damages the game archive: the section fails naming the patch,
+// the state stays, and the archive is byte for byte as it was.
+TEST_F(GrfPatchRun, APatchEntryThatDoesNotDecodeFailsThePatchAndLeavesTheArchive) {
+  ASSERT_TRUE(WriteWholeFile(game_.File("data.grf"),
+                             BuildModernArchive(Entries({{"data\\items.txt", "good items"}, {"keep.txt", "k"}}), 0x200)));
+  std::string before;
+  ASSERT_TRUE(ReadWholeFile(game_.File("data.grf"), &before));
+  std::string line = Run("undecodable", "1 items.gpf\n", {{"items.gpf", DamagedItemsPatch()}}, 0);
+  EXPECT_NE(line.find("ProcessFailed(items.gpf,2684354562)"), std::string::npos) << line;  // A0000002
+  EXPECT_EQ(line.find("SectionComplete"), std::string::npos) << line;
+  EXPECT_EQ(State(), 0u);
+  std::string after;
+  ASSERT_TRUE(ReadWholeFile(game_.File("data.grf"), &after));
+  EXPECT_TRUE(after == before);
+}

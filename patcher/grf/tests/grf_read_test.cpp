@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "patcher/grf/grf_archive.h"
 #include "patcher/grf/grf_update.h"
 #include "patcher/grf/tests/grf_fixtures.h"
+#include "support/allocator.h"
 #include "support/file_stream.h"
 #include "support/stream.h"
 #include "tests/helpers/test_env.h"
@@ -249,11 +251,11 @@ TEST(GrfRead, ReadEntryChecksTheDestinationAndTheEntrySizes) {
   copy.compressedSize = copy.alignedSize + 1;
   EXPECT_FALSE(GrfReadEntry(archive, &copy, &out[0], out.size()));
   EXPECT_EQ(GrfResult(archive), GRF_E_DAMAGED);
-  // Data said to lie past the end of the file is never read.
+  // Data said to lie past the end of the file is never read: the table is damaged.
   copy = *e;
   copy.offset = bytes.size() - 4;
   EXPECT_FALSE(GrfReadEntry(archive, &copy, &out[0], out.size()));
-  EXPECT_EQ(GrfResult(archive), GRF_E_IO);
+  EXPECT_EQ(GrfResult(archive), GRF_E_DAMAGED);
   // A real size that does not match what the data inflates to.
   copy = *e;
   copy.realSize -= 1;
@@ -339,3 +341,124 @@ TEST(GrfRead, ClosingWithOtherReferencesOnlyDropsOne) {
 }
 
 }  // namespace
+
+namespace {
+
+void Put32At(std::string* s, size_t at, uint32_t v) { memcpy(&(*s)[at], &v, 4); }
+
+uint32_t At32(const std::string& s, size_t at) {
+  uint32_t v;
+  memcpy(&v, s.data() + at, 4);
+  return v;
+}
+
+// A one-entry version-0x200 patch whose table record is changed by edit (the record
+// starts with the name "a.txt" and its terminator).
+std::string WithEditedRecord(void (*edit)(std::string* raw)) {
+  std::string image = BuildModernArchive({FIXTUREENTRY{"a.txt", "some bytes of the entry"}}, 0x200);
+  size_t tableAt = 0, headerSize = 0;
+  std::string raw;
+  EXPECT_TRUE(SplitModernTable(image, &tableAt, &headerSize, &raw));
+  edit(&raw);
+  return JoinModernTable(image, tableAt, headerSize, raw);
+}
+
+// Opens the bytes as a patch and merges them, deferred, into a small main archive;
+// the result of the first step that failed, or GRF_OK.
+RESULT OpenAndMerge(std::string* bytes) {
+  RESULT result = 0;
+  GRFARCHIVE* patch = OpenBytes(bytes, GRF_READONLY, &result);
+  if (!patch) return result;
+  std::string mainImage;
+  GRFARCHIVE* main = OpenImage(&mainImage, GRF_REUSESPACE);
+  bool ok = main && GrfBeginDeferredMerge(main) && GrfMerge(main, patch) && GrfFlushPending(main, nullptr, nullptr);
+  result = ok ? GRF_OK : GrfResult(main);
+  if (!ok) {
+    EXPECT_EQ(GrfFailedSource(main), patch);  // the patch is to blame, not the main archive
+  }
+  GrfClose(&main);
+  GrfClose(&patch);
+  return result;
+}
+
+}  // namespace
+
+// A size the file cannot hold, or a real size its stored bytes cannot decode to, is a
+// damaged archive, found before anything of that size is allocated: what the whole
+// attempt allocates stays within the fixed cost of an archive object and its chains.
+TEST(GrfRead, ClaimedSizesBeyondTheFileAreDamageFoundBeforeAllocating) {
+  struct CASE {
+    const char* what;
+    std::string bytes;
+  };
+  std::vector<CASE> cases;
+  std::string table = BuildModernArchive({FIXTUREENTRY{"a.txt", "x"}}, 0x200);
+  Put32At(&table, 46 + At32(table, 30) + 4, 0xFFFFFFF0);  // the table's inflated size
+  cases.push_back({"table inflating to 4 GiB", table});
+  cases.push_back({"entry aligned to 4 GiB", WithEditedRecord([](std::string* raw) { Put32At(raw, 6 + 4, 0xFFFFFFF0); })});
+  cases.push_back({"entry decoding to 4 GiB", WithEditedRecord([](std::string* raw) { Put32At(raw, 6 + 8, 0xFFFFFFF0); })});
+  std::string trailer = BuildTrailerArchive({FIXTUREENTRY{"a.txt", "x"}});
+  Put32At(&trailer, At32(trailer, trailer.size() - 9) + 10, 0xFFFFFFF0);  // the LZSS entry's real size
+  cases.push_back({"version 0x12 entry decoding to 4 GiB", trailer});
+  std::string old = BuildOldArchive({FIXTUREENTRY{"data\\a.txt", "x"}}, 0x103);
+  const size_t field = 46 + At32(old, 30);
+  Put32At(&old, field, At32(old, field) - 1);  // a name field of no whole number of blocks
+  cases.push_back({"version 0x103 name field", old});
+
+  for (CASE& c : cases) {
+    MEMSTATS before, after;
+    GetAllocatorStatistics(&before);
+    const RESULT result = OpenAndMerge(&c.bytes);
+    GetAllocatorStatistics(&after);
+    EXPECT_EQ(result, GRF_E_DAMAGED) << c.what << " (" << c.bytes.size() << " bytes): " << std::hex << result;
+    // Everything allocated on the way, the main archive of the merge included: a
+    // bound on the peak whatever earlier tests left in the statistics.
+    const uint64_t allocated = after.totalBytes - before.totalBytes;
+    EXPECT_LE(allocated, 32u << 10) << c.what << ": " << allocated << " bytes allocated";
+  }
+}
+
+// Large tables are walked while they inflate: every record arrives, and a table that
+// does not inflate to its stated size fails as damaged however far the walk got.
+TEST(GrfRead, LargeTablesAreWalkedAsTheyInflateAndRefusedWhenDamaged) {
+  std::vector<FIXTUREENTRY> entries;
+  for (int i = 0; i < 40000; ++i) {
+    char name[96];
+    wsprintfA(name, "data\\texture\\some long folder name\\d%03d\\entry%06d.bmp", i % 300, i);
+    entries.push_back(FIXTUREENTRY{name, i % 1000 == 0 ? PatternBytes(100 + i / 1000, i) : ""});
+  }
+  const std::string good = BuildModernArchive(entries, 0x200);
+  size_t tableAt = 0, headerSize = 0;
+  std::string raw;
+  ASSERT_TRUE(SplitModernTable(good, &tableAt, &headerSize, &raw));
+  ASSERT_GT(raw.size(), 2u << 20);  // large enough to be inflated aside
+  std::string bytes = good;
+  RESULT result = 0;
+  GRFARCHIVE* archive = OpenBytes(&bytes, GRF_READONLY, &result);
+  ASSERT_NE(archive, nullptr) << std::hex << result;
+  EXPECT_EQ(GrfIndexCount(archive), 40000u);
+  ExpectEntries(archive, {entries[0], entries[1000], entries[39999]}, "large");
+  GrfClose(&archive);
+
+  struct CASE {
+    const char* what;
+    std::string bytes;
+    uint32_t detail;
+  };
+  std::vector<CASE> cases;
+  std::string flipped = good;
+  flipped[flipped.size() - 40] ^= 0x20;  // near the end of the compressed records
+  cases.push_back({"a damaged stream", flipped, GRFD_TABLE_INFLATE});
+  std::string longer = good;
+  Put32At(&longer, tableAt + headerSize - 4, static_cast<uint32_t>(raw.size() + 100));
+  cases.push_back({"a stated size beyond the records", longer, GRFD_TABLE_LENGTH});
+  std::string shorter = good;
+  Put32At(&shorter, tableAt + headerSize - 4, static_cast<uint32_t>(raw.size() - 100));
+  cases.push_back({"a stated size short of the records", shorter, GRFD_TABLE_LENGTH});
+  for (CASE& c : cases) {
+    uint32_t detail = 0;
+    EXPECT_EQ(OpenBytes(&c.bytes, GRF_READONLY, &result, &detail), nullptr) << c.what;
+    EXPECT_EQ(result, GRF_E_DAMAGED) << c.what;
+    EXPECT_EQ(detail, c.detail) << c.what;
+  }
+}

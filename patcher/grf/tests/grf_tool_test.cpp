@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -195,6 +196,127 @@ TEST(GrfTool, MergeAppliesPatchesAndRefusesAnUpgradeUnlessAsked) {
   ASSERT_EQ(RunTool("grf merge --upgrade " + Quote(old) + " " + Quote(p1), &output), 0) << output;
   ASSERT_EQ(DescribeArchiveFile(old, &contents), "");
   EXPECT_EQ(contents, (CONTENTS{{"b.txt", "b1"}, {"c.txt", "c1"}, {"old.txt", "old"}}));
+}
+
+// Runs the tool with its standard output and error on the given handle; the seconds
+// it took, or a negative number on failure.
+double TimedRunTo(const std::string& arguments, HANDLE out) {
+  std::string line = Tool() + " " + arguments;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  PROCESS_INFORMATION info = {};
+  LARGE_INTEGER start, end, frequency;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) return -1;
+  CloseHandle(info.hThread);
+  DWORD code = 1;
+  const bool ended = WaitExitCode(info.hProcess, 120000, &code);
+  CloseHandle(info.hProcess);
+  QueryPerformanceCounter(&end);
+  if (!ended || code != 0) return -1;
+  return static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// A character device (NUL here; a console or terminal alike) is where the C runtime
+// leaves output unbuffered: the tool must write it as fast as a file.
+TEST(GrfTool, OutputToACharacterDeviceTakesNoLongerThanToAFile) {
+  CTestFolder folder("grf_tool_output");
+  const std::string archive = folder.File("many.gpf");
+  std::map<std::string, std::string> entries;
+  for (int i = 0; i < 4000; ++i) entries["data\\texture\\some folder\\entry" + std::to_string(i) + ".bmp"] = "x";
+  WriteArchive(archive, entries);
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE device = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                              nullptr);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(GetFileType(device), static_cast<DWORD>(FILE_TYPE_CHAR));
+  HANDLE file = CreateFileA(folder.File("list.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                            CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  // The best of two runs each: the figure compared is the program's, not the machine's.
+  double toFile = 1e9, toDevice = 1e9;
+  for (int round = 0; round < 2; ++round) {
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    double f = TimedRunTo("grf list " + Quote(archive), file);
+    double d = TimedRunTo("grf list " + Quote(archive), device);
+    ASSERT_GT(f, 0);
+    ASSERT_GT(d, 0);
+    toFile = std::min(toFile, f);
+    toDevice = std::min(toDevice, d);
+  }
+  CloseHandle(device);
+  CloseHandle(file);
+  std::string listed;
+  ASSERT_TRUE(ReadWholeFile(folder.File("list.txt"), &listed));
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 4000);
+  printf("4000 lines: %.3f s to a file, %.3f s to NUL\n", toFile, toDevice);
+  EXPECT_LT(toDevice, 1.5 * toFile + 0.05) << toDevice << " s against " << toFile << " s";
+}
+
+// Extracting over files already there replaces them, hidden ones included (which
+// refuse to be created anew without their attribute).
+TEST(GrfTool, ExtractReplacesFilesAlreadyThere) {
+  CTestFolder folder("grf_tool_again");
+  const std::string patch = folder.File("p.gpf");
+  WriteArchive(patch, {{"data\\a.txt", "new a"}, {"data\\hidden.txt", "new hidden"}});
+  CreateDirectoryA(folder.File("out").c_str(), nullptr);
+  CreateDirectoryA(folder.File("out\\data").c_str(), nullptr);
+  ASSERT_TRUE(WriteWholeFile(folder.File("out\\data\\a.txt"), "old a, longer than the new one"));
+  ASSERT_TRUE(WriteWholeFile(folder.File("out\\data\\hidden.txt"), "old hidden"));
+  ASSERT_TRUE(SetFileAttributesA(folder.File("out\\data\\hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  std::string output;
+  ASSERT_EQ(RunTool("grf extract " + Quote(patch) + " " + Quote(folder.File("out")), &output), 0) << output;
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(folder.File("out\\data\\a.txt"), &bytes));
+  EXPECT_EQ(bytes, "new a");
+  ASSERT_TRUE(ReadWholeFile(folder.File("out\\data\\hidden.txt"), &bytes));
+  EXPECT_EQ(bytes, "new hidden");
+}
+
+TEST(GrfTool, MergeOfADamagedPatchNamesItAndLeavesTheArchive) {
+  CTestFolder folder("grf_tool_damaged");
+  const std::string main = folder.File("main.grf"), bad = folder.File("bad.gpf");
+  WriteArchive(main, {{"data\\items.txt", "good items"}});
+  std::string damaged = BuildModernArchive({FIXTUREENTRY{"data\\items.txt", PatternBytes(12000, 4)}}, 0x200);
+  damaged[46 + 200] ^= 0x04;
+  ASSERT_TRUE(WriteWholeFile(bad, damaged));
+  std::string output;
+  EXPECT_EQ(RunTool("grf verify " + Quote(bad), &output), 1);
+  EXPECT_NE(output.find("1 entries, 1 bad"), std::string::npos) << output;
+  std::string before, after;
+  ASSERT_TRUE(ReadWholeFile(main, &before));
+  EXPECT_EQ(RunTool("grf merge " + Quote(main) + " " + Quote(bad), &output), 1);
+  EXPECT_NE(output.find("cannot merge " + bad + ": damaged table or entry (A0000002)"), std::string::npos) << output;
+  ASSERT_TRUE(ReadWholeFile(main, &after));
+  EXPECT_TRUE(after == before);
+}
+
+// A merge that fills the game's disk fails as a failed write (not as a failed new
+// archive), names the archive, and leaves it as it was. The disk is a small file
+// system the run mounts (see tests/scripts/small_volume.sh).
+TEST(GrfTool, AMergeThatFillsTheDiskIsAWriteFailureAndLeavesTheArchive) {
+  const std::string state = BinaryPath("test-servers\\grf-small"), volume = state + "\\mnt";
+  std::string reason;
+  if (ReadWholeFile(state + "\\reason", &reason)) GTEST_SKIP() << reason;
+  CTestFolder folder("grf_tool_full");
+  const std::string main = volume + "\\main.grf", patch = folder.File("big.gpf");
+  WriteArchive(main, {{"data\\keep.txt", PatternBytes(50000, 1)}});
+  std::map<std::string, std::string> big;
+  for (int i = 0; i < 12; ++i) big["data\\big" + std::to_string(i) + ".bin"] = PatternBytes(1 << 20, 10 + i);
+  WriteArchive(patch, big);
+  std::string before, after, output;
+  ASSERT_TRUE(ReadWholeFile(main, &before));
+  EXPECT_EQ(RunTool("grf merge " + Quote(main) + " " + Quote(patch), &output), 1);
+  EXPECT_NE(output.find("cannot update " + main + ": reading or writing the file failed (A0000003)"), std::string::npos)
+      << output;
+  ASSERT_TRUE(ReadWholeFile(main, &after));
+  EXPECT_TRUE(after == before);
+  DeleteFileA(main.c_str());
 }
 
 uint64_t FileSize(const std::string& path) {

@@ -592,3 +592,229 @@ TEST(GrfMemory, EveryAllocationIsReturnedOnSuccessAndFailurePaths) {
 }
 
 }  // namespace
+
+namespace {
+
+// A version-0x200 image's table record of that name: the offset of its 17 fixed bytes
+// in the inflated table, or npos.
+size_t RecordFields(const std::string& raw, const std::string& name) {
+  for (size_t pos = 0; pos < raw.size();) {
+    const size_t end = raw.find('\0', pos);
+    if (end == std::string::npos) break;
+    if (raw.compare(pos, end - pos, name) == 0) return end + 1;
+    pos = end + 1 + 17;
+  }
+  return std::string::npos;
+}
+
+uint32_t Field(const std::string& raw, size_t at) {
+  uint32_t v;
+  memcpy(&v, raw.data() + at, 4);
+  return v;
+}
+
+int CopyOfUncompress(unsigned char* destination, unsigned long* length, const unsigned char* source,
+                     unsigned long sourceLength) {
+  return GrfZlibUncompress(destination, length, source, sourceLength);
+}
+
+}  // namespace
+
+// An entry whose bytes do not decode to its real size never reaches the main archive:
+// the flush that copies it fails, names the patch, and the rollback leaves the archive
+// byte for byte as it was. Enough entries that the decoding runs on several threads.
+TEST(GrfUpdate, APatchEntryThatDoesNotDecodeFailsTheFlushAndIsBlamedOnItsPatch) {
+  std::vector<FIXTUREENTRY> entries;
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    wsprintfA(name, "data\\file%03d.txt", i);
+    entries.push_back(FIXTUREENTRY{name, PatternBytes(3000 + 37 * i, i)});
+  }
+  const std::string good = BuildModernArchive(entries, 0x200);
+  size_t tableAt = 0, headerSize = 0;
+  std::string raw;
+  ASSERT_TRUE(SplitModernTable(good, &tableAt, &headerSize, &raw));
+  const size_t victim = RecordFields(raw, "data\\file250.txt"), other = RecordFields(raw, "data\\file100.txt");
+  ASSERT_NE(victim, std::string::npos);
+  ASSERT_NE(other, std::string::npos);
+  // One byte of the victim's compressed data flipped.
+  std::string flipped = good;
+  flipped[46 + Field(raw, victim + 13) + Field(raw, victim) / 2] ^= 0x10;
+  // The victim's record pointing at another entry's bytes.
+  std::string moved = raw;
+  memcpy(&moved[victim + 13], &raw[other + 13], 4);
+  const std::string misplaced = JoinModernTable(good, tableAt, headerSize, moved);
+
+  struct CASE {
+    const char* what;
+    const std::string* patch;
+    GRFZLIBROUTINE decompressor;  // null: the built-in one
+  } cases[] = {
+      {"a flipped byte", &flipped, nullptr},
+      {"a record pointing at other bytes", &misplaced, nullptr},
+      {"a flipped byte, another decompressor", &flipped, CopyOfUncompress},
+  };
+  std::string base;
+  GRFARCHIVE* a = OpenImage(&base, GRF_REUSESPACE);
+  ASSERT_NE(a, nullptr);
+  ASSERT_TRUE(GrfAddData(a, "data\\file250.txt", "the good old entry", 18));
+  ASSERT_TRUE(GrfCommit(a));
+  GrfClose(&a);
+  for (const CASE& c : cases) {
+    std::string patchImage = *c.patch, work = base;
+    GRFARCHIVE* patch = OpenImage(&patchImage, GRF_READONLY | GRF_DEFERLOAD);
+    ASSERT_NE(patch, nullptr);
+    GrfSetDecompressor(patch, c.decompressor);
+    ASSERT_TRUE(GrfLoadDirectory(patch)) << c.what;
+    GRFARCHIVE* main = OpenImage(&work, GRF_REUSESPACE | GRF_SHORTNAMES);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(GrfBeginDeferredMerge(main));
+    ASSERT_TRUE(GrfMerge(main, patch)) << c.what;  // the sizes are plausible: recorded
+    EXPECT_FALSE(GrfFlushPending(main, nullptr, nullptr)) << c.what;
+    EXPECT_EQ(GrfResult(main), GRF_E_DAMAGED) << c.what;
+    EXPECT_EQ(GrfFailedSource(main), patch) << c.what;
+    GrfClose(&main);
+    GrfClose(&patch);
+    EXPECT_TRUE(work == base) << c.what;
+  }
+  // The same patch undamaged goes through.
+  std::string patchImage = good, work = base;
+  GRFARCHIVE* patch = OpenImage(&patchImage, GRF_READONLY);
+  GRFARCHIVE* main = OpenImage(&work, GRF_REUSESPACE | GRF_SHORTNAMES);
+  ASSERT_TRUE(GrfBeginDeferredMerge(main) && GrfMerge(main, patch));
+  EXPECT_TRUE(GrfFlushPending(main, nullptr, nullptr) && GrfCommit(main)) << std::hex << GrfResult(main);
+  GrfClose(&main);
+  GrfClose(&patch);
+  CONTENTS contents;
+  ASSERT_EQ(DescribeImage(&work, &contents), "");
+  EXPECT_EQ(contents.size(), 300u);
+}
+
+// A full disk during the flush is a failed write of the main archive (not a failed
+// header of a new one), and no patch is blamed for it.
+TEST(GrfUpdate, AFullDiskDuringTheFlushIsAWriteFailureOfTheMainArchive) {
+  std::string base, patchImage;
+  GRFARCHIVE* a = OpenImage(&base, GRF_REUSESPACE);
+  ASSERT_TRUE(GrfAddData(a, "keep.txt", "keep", 4));
+  ASSERT_TRUE(GrfCommit(a));
+  GrfClose(&a);
+  a = OpenImage(&patchImage, GRF_REUSESPACE);
+  for (int i = 0; i < 10; ++i) {
+    const std::string data = PatternBytes(20000, i);
+    ASSERT_TRUE(GrfAddData(a, ("new" + std::to_string(i) + ".bin").c_str(), data.data(), data.size()));
+  }
+  ASSERT_TRUE(GrfCommit(a));
+  GrfClose(&a);
+  std::string work = base;
+  FAULTOPTIONS options;
+  options.image = &work;
+  options.budget = 5000;
+  options.dead = false;  // only writes fail: the disk is full
+  GRFARCHIVE* main = OpenFaultyImage(options, GRF_REUSESPACE);
+  ASSERT_NE(main, nullptr);
+  GRFARCHIVE* patch = OpenImage(&patchImage, GRF_READONLY);
+  ASSERT_TRUE(GrfBeginDeferredMerge(main) && GrfMerge(main, patch));
+  EXPECT_FALSE(GrfFlushPending(main, nullptr, nullptr));
+  EXPECT_EQ(GrfResult(main), GRF_E_IO) << std::hex << GrfResult(main);
+  EXPECT_EQ(GrfFailedSource(main), nullptr);
+  GrfClose(&main);
+  GrfClose(&patch);
+  EXPECT_TRUE(work == base);
+}
+
+// When the flush after the header write fails, the old header may be the one on the
+// disk: the commit fails and cuts nothing off, so the old table it points at is still
+// there, and the new one too.
+TEST(GrfUpdate, ACommitWhoseLastFlushFailsCutsNothingOff) {
+  std::string image;
+  GRFARCHIVE* a = OpenImage(&image, GRF_REUSESPACE);
+  const std::string big = PatternBytes(60000, 1);
+  ASSERT_TRUE(GrfAddData(a, "big.bin", big.data(), big.size()));
+  ASSERT_TRUE(GrfAddData(a, "keep.txt", "keep", 4));
+  ASSERT_TRUE(GrfCommit(a));
+  ASSERT_TRUE(GrfDeleteEntry(a, "big.bin"));
+  ASSERT_TRUE(GrfCommit(a));  // big.bin's range is free now; the table lies at the end
+  GrfClose(&a);
+  const std::string oldHeader = image.substr(0, 46);
+  CONTENTS oldContents;
+  std::string copy = image;
+  ASSERT_EQ(DescribeImage(&copy, &oldContents), "");
+
+  FAULTOPTIONS options;
+  options.image = &image;
+  options.failFlushFrom = 2;  // the flush before the header works, the one after fails
+  GRFARCHIVE* main = OpenFaultyImage(options, GRF_REUSESPACE);
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(GrfAddData(main, "new.txt", "new", 3));  // into the free range, as is the new table
+  EXPECT_FALSE(GrfCommit(main));
+  EXPECT_EQ(GrfResult(main), GRF_E_IO);
+  GrfClose(&main);
+
+  std::string withOldHeader = image;
+  withOldHeader.replace(0, 46, oldHeader);
+  CONTENTS contents;
+  ASSERT_EQ(DescribeImage(&withOldHeader, &contents), "");
+  EXPECT_EQ(contents, oldContents);
+  ASSERT_EQ(DescribeImage(&image, &contents), "");
+  EXPECT_EQ(contents, (CONTENTS{{"keep.txt", "keep"}, {"new.txt", "new"}}));
+}
+
+// A large table is compressed in parts on several threads: the stream is still one
+// standard zlib stream (zlib itself inflates it), and the records come out in offset
+// order with ties broken by name.
+TEST(GrfUpdate, ALargeTableIsOneStandardStreamInOffsetOrder) {
+  std::string image;
+  GRFARCHIVE* a = OpenImage(&image, GRF_REUSESPACE);
+  ASSERT_NE(a, nullptr);
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < 60000; ++i) {
+    char name[96];
+    wsprintfA(name, "data\\texture\\a folder with a long name\\d%03d\\entry%06d.bmp", (i * 7) % 500, 59999 - i);
+    const std::string data = i % 3 ? "" : std::to_string(i);  // empty entries share offset 0
+    ASSERT_TRUE(GrfAddData(a, name, data.data(), data.size()));
+    expected[name] = data;
+  }
+  ASSERT_TRUE(GrfCommit(a));
+  GrfClose(&a);
+  size_t tableAt = 0, headerSize = 0;
+  std::string raw;
+  ASSERT_TRUE(SplitModernTable(image, &tableAt, &headerSize, &raw));
+  ASSERT_GT(raw.size(), 4u << 20);
+  uint64_t lastOffset = 0;
+  std::string lastName;
+  size_t records = 0;
+  for (size_t pos = 0; pos < raw.size(); ++records) {
+    const std::string name = raw.c_str() + pos;
+    pos += name.size() + 1;
+    uint32_t offset;
+    memcpy(&offset, raw.data() + pos + 13, 4);
+    pos += 17;
+    ASSERT_TRUE(offset > lastOffset || (offset == lastOffset && name > lastName)) << name;
+    lastOffset = offset;
+    lastName = name;
+  }
+  EXPECT_EQ(records, expected.size());
+  CONTENTS contents;
+  ASSERT_EQ(DescribeImage(&image, &contents), "");
+  EXPECT_EQ(contents, Lowered(expected));
+}
+
+// A merge that writes more than the flusher's step into a file: the data goes to the
+// disk while the copy goes on, and the archive reads back whole.
+TEST(GrfUpdate, AMergeOfManyMegabytesIntoAFileReadsBackWhole) {
+  CTestFolder folder("grf_large_merge");
+  const std::string patch = folder.File("p.gpf"), main = folder.File("main.grf");
+  std::map<std::string, std::string> entries;
+  for (int i = 0; i < 90; ++i) entries["data\\big" + std::to_string(i) + ".bin"] = PatternBytes(1 << 20, i);
+  MakeArchive(patch, entries);
+  MakeArchive(main, {{"keep.txt", "keep"}});
+  GRFARCHIVE* target = Open(main, GRF_REUSESPACE);
+  GRFARCHIVE* source = Open(patch, GRF_READONLY);
+  ASSERT_TRUE(GrfBeginDeferredMerge(target) && GrfMerge(target, source));
+  GrfClose(&source);
+  ASSERT_TRUE(GrfFlushPending(target, nullptr, nullptr)) << std::hex << GrfResult(target);
+  ASSERT_TRUE(GrfCommit(target)) << std::hex << GrfResult(target);
+  GrfClose(&target);
+  entries["keep.txt"] = "keep";
+  EXPECT_TRUE(Contents(main) == Lowered(entries));
+}
