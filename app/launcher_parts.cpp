@@ -7,7 +7,6 @@
 #include "config/config_keys.h"
 #include "resources/resource_ids.h"
 #include "support/system.h"
-#include "support/text.h"
 #include "ui/edit_colors.h"
 #include "ui/gdi.h"
 #include "ui/skinny_progress_bar.h"

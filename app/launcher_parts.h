@@ -5,7 +5,6 @@
 // launcher_parts.cpp holds what the window needs until then: a plain window without
 // skin, buttons, panes or media.
 #include <windows.h>
-#include <stdint.h>
 
 struct TaskbarProgress;
 

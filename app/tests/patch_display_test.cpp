@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/launcher_controls.h"
+#include "app/launcher_parts.h"
 #include "app/patch_display.h"
 #include "app/vorn_app.h"
 #include "config/config_init.h"
@@ -474,6 +475,12 @@ TEST_F(LauncherDisplay, TaskbarAnnouncementShowsTheKeptState) {
   Status(PatchStatus::GetFailed);
   EXPECT_EQ(taskbar->state, TBPF_ERROR);
   EXPECT_TRUE(taskbar->ready);
+}
+
+TEST_F(LauncherDisplay, CornerPreferenceReachesTheWindowManager) {
+  // Under Wine the window manager's attribute is accepted and shows no effect.
+  Start("WindowCornerStyle=1\r\n");
+  EXPECT_EQ(SetWindowCornerPreference(window_, 1), S_OK);
 }
 
 }  // namespace
