@@ -8,6 +8,7 @@
 #include "app/first_run.h"
 #include "app/message.h"
 #include "app/single_instance.h"
+#include "app/vorn_app.h"
 #include "config/config_init.h"
 #include "config/config_keys.h"
 #include "launch/self_update.h"
@@ -54,9 +55,6 @@ void ReadSwitches(int count, char** args, LAUNCHSWITCHES* out) {
     }
   }
 }
-
-// The launcher window joins here; until then every start runs as with "-tovanel:noui".
-int RunLauncherWindow(HINSTANCE) { return 0; }
 
 // Configuration, single instance, first run and window; COM is initialised.
 int RunConfigured(HINSTANCE instance, const LAUNCHSWITCHES& switches) {

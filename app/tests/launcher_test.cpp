@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tests/helpers/launcher_window.h"
 #include "tests/helpers/message_box.h"
 #include "tests/helpers/test_env.h"
 
@@ -78,8 +79,6 @@ class LauncherTest : public ::testing::Test {
 TEST_F(LauncherTest, NoUiWithAReadyConfigurationEndsWithZero) {
   WriteUser(kReady);
   EXPECT_EQ(Run("-tovanel:noui"), 0);
-  // Until the launcher window exists, a start without the switch ends the same way.
-  EXPECT_EQ(Run(""), 0);
 }
 
 TEST_F(LauncherTest, HelpBoxShowsTheUsage) {
@@ -93,10 +92,20 @@ TEST_F(LauncherTest, HelpBoxShowsTheUsage) {
 }
 
 TEST_F(LauncherTest, SwitchesAreWholeCaseSensitiveAndEndAtDoubleDash) {
-  // With a box the process would not end in time.
+  // None of these is the help switch: the launcher shows its window, not the box.
   WriteUser(kReady);
-  for (const char* arguments : {"-HELP", "-Help", "help", "-help2", "\"-help \"", "-- -help", "-- -?"})
-    EXPECT_EQ(Run(arguments), 0) << arguments;
+  for (const char* arguments : {"-HELP", "-Help", "help", "-help2", "\"-help \"", "-- -help", "-- -?"}) {
+    CLauncherProcess launcher;
+    ASSERT_TRUE(launcher.Start(Exe(), arguments, folder_.Path()));
+    HWND window = launcher.WaitForWindow(kTimeout);
+    ASSERT_NE(window, nullptr) << arguments;
+    MESSAGEBOXSEEN box;
+    EXPECT_FALSE(WaitForMessageBox(launcher.Id(), nullptr, 0, &box)) << arguments;
+    RequestClose(window);
+    DWORD code = 0xDEAD;
+    EXPECT_TRUE(launcher.WaitForExit(kTimeout, &code)) << arguments;
+    EXPECT_EQ(code, 0u) << arguments;
+  }
 }
 
 TEST_F(LauncherTest, FirstRunBeforeHelpStillRuns) {
@@ -194,6 +203,20 @@ TEST_F(LauncherTest, FirstRunStopsAtTheFirstSectionWithoutANewFile) {
   EXPECT_EQ(state, string(4, '\0'));
   ASSERT_TRUE(ReadWholeFile(folder_.File("b.inf"), &state));
   EXPECT_EQ(state, string(4, '\0'));
+}
+
+TEST_F(LauncherTest, SecondLauncherFromTheSameFolderEndsWhileTheFirstShowsItsWindow) {
+  WriteUser(kReady);
+  CLauncherProcess first;
+  ASSERT_TRUE(first.Start(Exe(), "", folder_.Path()));
+  HWND window = first.WaitForWindow(kTimeout);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(Run(""), 1) << "ends at once, without a message";
+  EXPECT_TRUE(IsWindow(window));
+  RequestClose(window);
+  DWORD code = 0xDEAD;
+  EXPECT_TRUE(first.WaitForExit(kTimeout, &code));
+  EXPECT_EQ(code, 0u);
 }
 
 // The sample launcher carries its configuration as "CONFIG+": a ".bini" beside it is

@@ -1,7 +1,7 @@
 // A patch run from nginx delivers the launcher built with the next version number as
-// "tovanel.new"; the running launcher (the stand-in, running the real patch process
-// and update check) swaps it in, asks the player, and the new launcher starts with the
-// same arguments, removes the old file once the old process has ended, and runs.
+// "tovanel.new". The real launcher, patching in its window, swaps it in, asks the
+// player and closes; the new launcher starts with the same arguments, removes the old
+// file once the old process has ended, and shows its own window.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -9,11 +9,14 @@
 
 #include "launch/tests/probe_folder.h"
 #include "patcher/tests/test_servers.h"
+#include "tests/helpers/launcher_window.h"
 #include "tests/helpers/message_box.h"
 
 namespace {
 
+const char kLauncherVersion[] = "2.19.0.492";
 const char kNextLauncherVersion[] = "2.19.0.493";
+const char kComplete[] = "Patch process complete.";
 
 bool CompileConfiguration(const CProbeFolder& game, const std::string& ini) {
   if (!WriteWholeFile(game.File("tovanel-source.ini"), ini)) return false;
@@ -40,6 +43,28 @@ bool WaitUntilNotRunning(const std::string& path, DWORD timeoutMs) {
   return false;
 }
 
+// The window of the launcher that the old one started: another process's launcher
+// window, running from the game folder's tovanel.exe.
+HWND WaitForNewLauncher(DWORD oldProcessId, const std::string& program, DWORD timeoutMs, HANDLE* process) {
+  for (DWORD waited = 0; waited < timeoutMs; waited += 100) {
+    for (HWND window : OtherLaunchersWindows(oldProcessId)) {
+      DWORD id = 0;
+      GetWindowThreadProcessId(window, &id);
+      HANDLE candidate = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id);
+      if (!candidate) continue;
+      char path[MAX_PATH];
+      DWORD size = MAX_PATH;
+      if (QueryFullProcessImageNameA(candidate, 0, path, &size) && lstrcmpiA(path, program.c_str()) == 0) {
+        *process = candidate;
+        return window;
+      }
+      CloseHandle(candidate);
+    }
+    Sleep(100);
+  }
+  return nullptr;
+}
+
 TEST(UpdateDelivery, PatchRunDeliversTheNextLauncherWhichReplacesTheRunningOne) {
   ASSERT_NE(TestServerPort(TestServer::Http), 0u) << "nginx fixture not running";
   std::string next;
@@ -49,7 +74,8 @@ TEST(UpdateDelivery, PatchRunDeliversTheNextLauncherWhichReplacesTheRunningOne) 
   ASSERT_TRUE(WriteServedFile("self_update/tovanel.new", next));
 
   CProbeFolder game("update_delivery");
-  ASSERT_TRUE(game.Install(ProbeBuild(1), "tovanel.exe"));
+  ASSERT_TRUE(game.Install(BinaryPath("app/tovanel.exe"), "tovanel.exe"));
+  ASSERT_EQ(game.Version("tovanel.exe"), kLauncherVersion);
   ASSERT_TRUE(WriteWholeFile(game.File("main.inf"), std::string(4, '\0')));
   ASSERT_TRUE(CompileConfiguration(game,
                                    "[Loriat]\r\nConfigIsReady=1\r\n"
@@ -57,44 +83,47 @@ TEST(UpdateDelivery, PatchRunDeliversTheNextLauncherWhichReplacesTheRunningOne) 
                                    "WebList=list.txt\r\nWebPath=/self_update/\r\nWebSite=" +
                                        TestServerHost(TestServer::Http) + "\r\nWebProt=http\r\n"));
 
-  // The new launcher gets the same arguments: without a window it starts up and ends.
-  HANDLE process = nullptr;
-  DWORD processId = 0;
-  ASSERT_TRUE(StartProcess("\"" + game.File("tovanel.exe") + "\" patch -tovanel:noui",
-                           game.Path().c_str(), &process, &processId));
+  CLauncherProcess old;
+  ASSERT_TRUE(old.Start(game.File("tovanel.exe"), "forwarded", game.Path()));
+  HWND window = old.WaitForWindow(kProbeTimeoutMs);
+  ASSERT_NE(window, nullptr);
   MESSAGEBOXSEEN box;
-  bool asked = WaitForMessageBox(processId, nullptr, kProbeTimeoutMs, &box);
-  // Under Wine the box may show before its text is set.
-  for (int i = 0; asked && box.text.empty() && i < 50; ++i) {
-    Sleep(100);
-    asked = WaitForMessageBox(processId, nullptr, 1000, &box);
-  }
-  // While the old launcher waits for the player, the new one is already in its place.
+  bool asked = WaitForMessageBox(old.Id(), "Tovanel", kProbeTimeoutMs, &box);
+  // While the old launcher waits for the player, the new one is already in its place,
+  // and the section that brought it is complete.
   std::string versionWhileAsking = game.Version("tovanel.exe");
+  std::string statusWhileAsking = ControlText(window, IDC_STATUSBAR);
   if (asked) PressMessageBoxButton(box.window, IDOK);
   DWORD code = 0xDEAD;
-  bool ended = WaitExitCode(process, kProbeTimeoutMs, &code);
-  CloseHandle(process);
+  bool ended = old.WaitForExit(kProbeTimeoutMs, &code);
   ASSERT_TRUE(asked);
   EXPECT_EQ(box.text, "Patcher has been updated and will be restarted.");
+  EXPECT_EQ(box.icon, "information");
   EXPECT_EQ(versionWhileAsking, kNextLauncherVersion);
-  ASSERT_TRUE(ended);
+  EXPECT_EQ(statusWhileAsking, kComplete);
+  ASSERT_TRUE(ended) << "the old launcher closes after the box";
   EXPECT_EQ(code, 0u);
-
-  std::vector<LOGLINE> log = game.Log();
-  const LOGLINE* patched = game.Find(log, kOldProbe, "patched");
-  ASSERT_NE(patched, nullptr);
-  EXPECT_EQ(patched->detail, "1");  // the section completed before the update check
   std::string state;
   ASSERT_TRUE(ReadWholeFile(game.File("main.inf"), &state));
   EXPECT_EQ(state, std::string("\x01\0\0\0", 4));
 
-  // The new launcher removes the old one's file as soon as the old process is gone.
+  // The new launcher shows its window, finds nothing new to patch, and removes the
+  // old one's file as soon as the old process is gone.
+  HANDLE process = nullptr;
+  HWND newWindow = WaitForNewLauncher(old.Id(), game.File("tovanel.exe"), kProbeTimeoutMs, &process);
+  ASSERT_NE(newWindow, nullptr) << "the new launcher runs";
+  EXPECT_TRUE(WaitForStatusText(newWindow, kComplete, kProbeTimeoutMs));
   for (int i = 0; i < 300 && Exists(game.File("tovanel.new")); ++i) Sleep(100);
   EXPECT_FALSE(Exists(game.File("tovanel.new")));
-  EXPECT_TRUE(WaitUntilNotRunning(game.File("tovanel.exe"), kProbeTimeoutMs));
   EXPECT_EQ(game.Version("tovanel.exe"), kNextLauncherVersion);
   EXPECT_FALSE(Exists(game.File("tovanel.exe.tmp")));
+  RequestClose(newWindow);
+  DWORD newCode = 0xDEAD;
+  EXPECT_EQ(WaitForSingleObject(process, kProbeTimeoutMs), static_cast<DWORD>(WAIT_OBJECT_0));
+  GetExitCodeProcess(process, &newCode);
+  CloseHandle(process);
+  EXPECT_EQ(newCode, 0u);
+  EXPECT_TRUE(WaitUntilNotRunning(game.File("tovanel.exe"), kProbeTimeoutMs));
 
   // And it keeps working: a plain start of the new launcher.
   EXPECT_EQ(game.Run("tovanel.exe", "-tovanel:noui"), 0u);

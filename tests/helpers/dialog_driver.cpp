@@ -31,11 +31,19 @@ bool ClickButton(HWND dialog, int id) {
 }
 
 std::string ControlText(HWND control) {
-  LRESULT length = SendMessageA(control, WM_GETTEXTLENGTH, 0, 0);
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  LRESULT got = SendMessageA(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]));
-  text.resize(static_cast<size_t>(got > 0 ? got : 0));
-  return text;
+  // The text may change between the two messages: a buffer filled up to its spare
+  // character means the text did not fit, and it is read again into a larger one.
+  size_t size = static_cast<size_t>(SendMessageA(control, WM_GETTEXTLENGTH, 0, 0)) + 2;
+  for (;;) {
+    std::string text(size, '\0');
+    LRESULT got = SendMessageA(control, WM_GETTEXT, size, reinterpret_cast<LPARAM>(&text[0]));
+    if (got < 0) got = 0;
+    if (static_cast<size_t>(got) + 1 < size || !IsWindow(control)) {
+      text.resize(static_cast<size_t>(got));
+      return text;
+    }
+    size *= 2;
+  }
 }
 
 std::wstring ControlTextW(HWND control) {

@@ -1,0 +1,128 @@
+// Figures of the launcher window (not a test), one run each:
+//   launcher_benchmark launcher PROGRAM FOLDER
+//     the launcher started in FOLDER: milliseconds from the start to its first shown
+//     window and to "Patch process complete." in its status line, and its peak
+//     working set then; the window is closed afterwards.
+//   launcher_benchmark tool TOOL CONFIG FOLDER
+//     "TOOL patch CONFIG FOLDER": milliseconds to its first line of output and to its
+//     "Patch process complete." line, and its peak working set.
+// Each prints one line "name first complete peak" (ms, ms, bytes) for
+// run_launcher_benchmark.sh, which runs both on the sample patch set.
+#include <windows.h>
+#include <psapi.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <thread>
+#include <atomic>
+
+#include "tests/helpers/launcher_window.h"
+
+namespace {
+
+const char kComplete[] = "Patch process complete.";
+
+double Milliseconds(const LARGE_INTEGER& start) {
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(now.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+size_t PeakOf(HANDLE process) {
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof(counters);
+  return GetProcessMemoryInfo(process, &counters, sizeof(counters)) ? counters.PeakWorkingSetSize : 0;
+}
+
+int MeasureLauncher(const char* program, const char* folder) {
+  LARGE_INTEGER start;
+  QueryPerformanceCounter(&start);
+  CLauncherProcess launcher;
+  if (!launcher.Start(program, "", folder)) {
+    fprintf(stderr, "cannot start %s\n", program);
+    return 1;
+  }
+  HWND window = launcher.WaitForWindow(60000);
+  double shown = Milliseconds(start);
+  if (!window) {
+    fprintf(stderr, "no window\n");
+    return 1;
+  }
+  if (!WaitForStatusText(window, kComplete, 120000)) {
+    fprintf(stderr, "the patch run did not complete: %s\n", ControlText(window, IDC_STATUSBAR).c_str());
+    return 1;
+  }
+  double complete = Milliseconds(start);
+  size_t peak = launcher.PeakWorkingSet();
+  RequestClose(window);
+  DWORD code = 0;
+  if (!launcher.WaitForExit(60000, &code) || code != 0) {
+    fprintf(stderr, "the launcher did not end with 0\n");
+    return 1;
+  }
+  printf("launcher %.0f %.0f %zu\n", shown, complete, peak);
+  return 0;
+}
+
+int MeasureTool(const char* tool, const char* config, const char* folder) {
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return 1;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  std::string line = "\"" + std::string(tool) + "\" patch \"" + config + "\" \"" + folder + "\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = writeEnd;
+  PROCESS_INFORMATION info = {};
+  LARGE_INTEGER start;
+  QueryPerformanceCounter(&start);
+  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
+    fprintf(stderr, "cannot start %s\n", tool);
+    return 1;
+  }
+  CloseHandle(writeEnd);
+  CloseHandle(info.hThread);
+  // The output is read on a thread; the peak is sampled here while the tool runs
+  // (it reads as 0 once the process has ended).
+  std::atomic<double> first(-1), complete(-1);
+  std::thread reader([&] {
+    std::string output;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
+      if (first < 0) first = Milliseconds(start);
+      output.append(buffer, got);
+      if (complete < 0 && output.find(kComplete) != std::string::npos) complete = Milliseconds(start);
+    }
+  });
+  size_t peak = 0;
+  while (WaitForSingleObject(info.hProcess, 5) == WAIT_TIMEOUT) {
+    size_t now = PeakOf(info.hProcess);
+    if (now > peak) peak = now;
+  }
+  reader.join();
+  CloseHandle(readEnd);
+  DWORD code = 1;
+  GetExitCodeProcess(info.hProcess, &code);
+  CloseHandle(info.hProcess);
+  if (code != 0 || complete < 0) {
+    fprintf(stderr, "the tool's patch run did not complete (exit code %lu)\n", static_cast<unsigned long>(code));
+    return 1;
+  }
+  printf("tool %.0f %.0f %zu\n", first.load(), complete.load(), peak);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && strcmp(argv[1], "launcher") == 0) return MeasureLauncher(argv[2], argv[3]);
+  if (argc == 5 && strcmp(argv[1], "tool") == 0) return MeasureTool(argv[2], argv[3], argv[4]);
+  fprintf(stderr, "usage: launcher_benchmark launcher PROGRAM FOLDER | tool TOOL CONFIG FOLDER\n");
+  return 2;
+}
