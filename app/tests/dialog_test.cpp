@@ -30,6 +30,7 @@ class CDialogThread {
  public:
   explicit CDialogThread(std::function<INT_PTR(HWND owner)> show, bool withOwner = true)
       : thread_([this, show, withOwner] {
+          threadId_ = GetCurrentThreadId();
           HWND owner = nullptr;
           if (withOwner) {
             owner = CreateWindowExA(0, "STATIC", "Owner", WS_POPUP | WS_BORDER | WS_VISIBLE, 200, 150, 640, 480,
@@ -40,7 +41,16 @@ class CDialogThread {
           if (owner) DestroyWindow(owner);
           done_ = true;
         }) {}
-  ~CDialogThread() { thread_.join(); }
+  // A dialog that a failed step left open is cancelled, so a failure cannot hang the run.
+  ~CDialogThread() {
+    const DWORD thread = threadId_;
+    for (int i = 0; i < 3 && !done_; ++i) {
+      EnumThreadWindows(thread, CancelWindow, 0);
+      for (int waited = 0; !done_ && waited < 2000; waited += 10) Sleep(10);
+    }
+    if (!done_) PostThreadMessageA(thread, WM_QUIT, 0, 0);
+    thread_.join();
+  }
   CDialogThread(const CDialogThread&) = delete;
   CDialogThread& operator=(const CDialogThread&) = delete;
 
@@ -54,8 +64,14 @@ class CDialogThread {
   HWND owner() const { return owner_; }
 
  private:
+  static BOOL CALLBACK CancelWindow(HWND window, LPARAM) {
+    if (IsWindowVisible(window)) PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+    return TRUE;
+  }
+
   std::atomic<bool> done_{false};
   std::atomic<HWND> owner_{nullptr};
+  std::atomic<DWORD> threadId_{0};
   INT_PTR result_ = 0;
   std::thread thread_;
 };
@@ -63,7 +79,11 @@ class CDialogThread {
 HWND WaitForDialog(const char* caption) {
   HWND dialog = WaitForDialogBox(GetCurrentProcessId(), caption, kWait);
   // Nothing of another window may cover what the test reads from the screen.
-  if (dialog) SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  if (!dialog) return nullptr;
+  SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  // Keys go to the focused control, and a loaded display can hand the dialog its
+  // activation late: wait for the dialog's thread to hold a focus before acting.
+  for (DWORD waited = 0; !FocusedControl(dialog) && waited < kWait; waited += 20) Sleep(20);
   Sleep(100);
   return dialog;
 }
