@@ -125,7 +125,8 @@ TEST(ZipHandler, RefusedAndDamagedArchivesReportOnceAndKeepEarlierEntries) {
       {"zip/bzip2.zip", "ProcessFailed A0000009 bzip2.zip", {"first.txt"}},
       {"zip/zip64.zip", "ProcessFailed A0000009 zip64.zip", {}},
       {"zip/zip64_v20.zip", "ProcessFailed A0000009 zip64_v20.zip", {}},
-      {"zip/badcrc.zip", "ProcessFailed A0000007 badcrc.zip", {"bad.txt", "good.txt"}},
+      // The damaged entry's file is removed again: no partial or wrong file is left.
+      {"zip/badcrc.zip", "ProcessFailed A0000007 badcrc.zip", {"good.txt"}},
       {"zip/truncated.zip", "ProcessFailed A0000006 truncated.zip", {}},
   };
   for (const FAILCASE& c : cases) {
@@ -209,8 +210,10 @@ TEST(ZipReader, ResultCodesOfBrokenStructures) {
       {std::string(100, 'x'), ZIP_E_NOEND},
       // The central directory would lie behind the end record.
       {std::string("PK\x05\x06\0\0\0\0\1\0\1\0\x10\0\0\0\xff\xff\0\0\0\0", 22), ZIP_E_SHORT},
-      // Multi-disk: this disk is 1.
-      {std::string("PK\x05\x06\x01\0\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22), ZIP_E_UNSUPPORTED},
+      // Multi-disk: the central directory is on disk 0, this is disk 1.
+      {std::string("PK\x05\x06\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22), ZIP_E_UNSUPPORTED},
+      // One disk numbered 1, as some writers number it: an empty archive.
+      {std::string("PK\x05\x06\x01\0\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22), PATCH_OK},
   };
   for (CASE& c : cases) {
     CStreamRef stream;
