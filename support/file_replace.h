@@ -3,7 +3,8 @@
 // goes into a new file, which takes the target's place in one step once it is
 // complete. When no file of the target's name exists yet, the new file is the target
 // itself (no second name, no move); otherwise it is a unique file "~newNNNN.tmp"
-// beside the target, moved over it with one MoveFileExA.
+// beside the target, renamed over it through the handle still open on it (MoveFileExA
+// where the file system refuses that).
 #include <windows.h>
 #include <stdint.h>
 
@@ -28,10 +29,10 @@ class CFileReplace {
   // ERROR_PATH_NOT_FOUND when the target's folder is missing, ERROR_ACCESS_DENIED for a
   // folder of that name or (REPLACE_KEEPATTRIBUTES) a read-only file.
   bool Begin(const char* target, DWORD attributes, uint32_t flags, CStream** out);
-  // Puts the new file in place; the stream must have been released. False with the
-  // Windows error: the new file is removed and the target is as it was.
+  // Puts the new file in place once the caller has released the stream. False with
+  // the Windows error: the new file is removed and the target is as it was.
   bool Commit();
-  // Removes the new file (its stream must have been released); the target stays.
+  // Removes the new file (once the caller has released the stream); the target stays.
   void Abandon();
 
   bool Pending() const { return target_ != nullptr; }
@@ -40,6 +41,8 @@ class CFileReplace {
  private:
   void Clear();
 
+  CStream* stream_ = nullptr;  // our own reference: the handle stays open until the end
+  HANDLE handle_ = INVALID_HANDLE_VALUE;  // owned by stream_
   char* target_ = nullptr;  // null when nothing is pending
   char* beside_ = nullptr;  // the file written beside the target, or null
   DWORD targetAttributes_ = INVALID_FILE_ATTRIBUTES;

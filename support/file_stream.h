@@ -30,10 +30,10 @@ unsigned CreateUniqueTempFile(const char* folder, const char* prefix, const char
                               unsigned fixedNumber, char* outName, size_t nameSize, DWORD share,
                               bool keep, HANDLE* outHandle);
 // The same loop for any new unique file "<folder>\<prefix:4><NNNN>.<extension>": made
-// with CREATE_NEW, read and write access and the given flags and attributes.
+// with CREATE_NEW and the given access, flags and attributes.
 unsigned CreateUniqueFile(const char* folder, const char* prefix, const char* extension,
-                          DWORD flagsAndAttributes, DWORD share, char* outName, size_t nameSize,
-                          HANDLE* outHandle);
+                          DWORD access, DWORD flagsAndAttributes, DWORD share, char* outName,
+                          size_t nameSize, HANDLE* outHandle);
 // In the user's temporary folder, with a handle; INVALID_HANDLE_VALUE on failure.
 HANDLE MakeTempFileName(const char* prefix, const char* extension, DWORD share, bool keep,
                         char* outName, size_t nameSize);

@@ -44,16 +44,16 @@ bool CheckArguments(const char* folder, const char* prefix, char* outName, size_
 }  // namespace
 
 unsigned CreateUniqueFile(const char* folder, const char* prefix, const char* extension,
-                          DWORD flagsAndAttributes, DWORD share, char* outName, size_t nameSize,
-                          HANDLE* outHandle) {
+                          DWORD access, DWORD flagsAndAttributes, DWORD share, char* outName,
+                          size_t nameSize, HANDLE* outHandle) {
   if (!CheckArguments(folder, prefix, outName, nameSize, outHandle)) return 0;
   if (!extension) extension = "tmp";
   const char* separator = SeparatorAfter(folder);
   unsigned number = (GetTickCount() + 1) & 0xFFFF;
   for (unsigned attempt = 0; attempt < 0x10000; ++attempt, number = (number + 1) & 0xFFFF) {
     if (!FormatName(outName, nameSize, folder, separator, prefix, number, extension)) return 0;
-    HANDLE handle = CreateFileA(outName, GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_NEW,
-                                flagsAndAttributes, nullptr);
+    HANDLE handle = CreateFileA(outName, access, share, nullptr, CREATE_NEW, flagsAndAttributes,
+                                nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       if (outHandle) *outHandle = handle;
       else CloseHandle(handle);
@@ -82,7 +82,8 @@ unsigned CreateUniqueTempFile(const char* folder, const char* prefix, const char
   if (fixedNumber == 0) {
     DWORD flags = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY;
     if (outHandle && !keep) flags |= FILE_FLAG_DELETE_ON_CLOSE;
-    return CreateUniqueFile(folder, prefix, extension, flags, share, outName, nameSize, outHandle);
+    return CreateUniqueFile(folder, prefix, extension, GENERIC_READ | GENERIC_WRITE, flags, share,
+                            outName, nameSize, outHandle);
   }
   if (!CheckArguments(folder, prefix, outName, nameSize, outHandle)) return 0;
   if (!FormatName(outName, nameSize, folder, SeparatorAfter(folder), prefix, fixedNumber & 0xFFFF,

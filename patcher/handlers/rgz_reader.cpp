@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr size_t kCopyBuffer = 256 * 1024;
+
 RESULT Remember(RGZREADER* reader, RESULT result) {
   reader->result = result;
   return result;
@@ -156,8 +158,10 @@ RESULT RgzOpen(CStream* download, CStream* temp, RGZREADER** out, CSpaceBudget* 
     SetLastError(temp->LastError());
     return PATCH_E_NORESULT;
   }
-  RGZREADER* reader = static_cast<RGZREADER*>(AllocateZeroed(sizeof(RGZREADER)));
+  RGZREADER* reader = static_cast<RGZREADER*>(AllocateZeroed(sizeof(RGZREADER) + kCopyBuffer));
   if (!reader) return PATCH_E_NORESULT;
+  reader->buffer = reinterpret_cast<unsigned char*>(reader + 1);
+  reader->bufferSize = kCopyBuffer;
   temp->AddRef(&reader->stream);
   reader->end = scan->written;
   reader->type = RGZTYPE_NONE;
@@ -191,10 +195,16 @@ RESULT RgzNext(RGZREADER* reader) {
 
 RESULT RgzExtract(RGZREADER* reader, CStream* destination) {
   if (reader->type != RGZTYPE_FILE) return Remember(reader, RGZ_E_NOTFILE);
-  size_t moved = 0;
-  if (!reader->stream->ReadAt(reader->dataStart, nullptr, 0, &moved) ||
-      !reader->stream->CopyTo(destination, reader->size, COPY_NO_END_CHECK)) {
-    return Remember(reader, RGZ_E_COPY);
+  uint64_t pos = reader->dataStart;
+  uint64_t left = reader->size;
+  while (left > 0) {
+    size_t piece = left < reader->bufferSize ? static_cast<size_t>(left) : reader->bufferSize;
+    if (!reader->stream->ReadAtExact(pos, reader->buffer, piece) ||
+        !destination->WriteExact(reader->buffer, piece)) {
+      return Remember(reader, RGZ_E_COPY);
+    }
+    pos += piece;
+    left -= piece;
   }
   return Remember(reader, PATCH_OK);
 }

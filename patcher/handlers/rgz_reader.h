@@ -36,6 +36,8 @@ struct RGZREADER {
   uint32_t size;       // current file record's size
   char type;           // current record's type, RGZTYPE_NONE before the first
   RESULT result;       // the last result
+  unsigned char* buffer;  // for copying file data, kept across records
+  size_t bufferSize;
 };
 
 // Rewinds both streams, decompresses the download into temp (checking every member's
@@ -50,7 +52,8 @@ RESULT RgzOpen(CStream* download, CStream* temp, RGZREADER** out, CSpaceBudget* 
 // Reads the record at the current position and makes it current. A file record
 // whose data would run past the end of the content is cut short (RGZ_E_SHORT).
 RESULT RgzNext(RGZREADER* reader);
-// Copies the current file record's data to the destination.
+// Copies the current file record's data to the destination, in pieces through the
+// reader's own buffer (no per-record allocation or memory query).
 RESULT RgzExtract(RGZREADER* reader, CStream* destination);
 // Releases the reader and clears *reader (null is allowed).
 void RgzClose(RGZREADER** reader);

@@ -122,6 +122,11 @@ open(path('badcrc.zip'), 'wb').write(data)
 # Truncated: the end of central directory record is cut off.
 data = open(path('python.zip'), 'rb').read()
 open(path('truncated.zip'), 'wb').write(data[:-10])
+# 70,000 bytes behind the end record (farther than the longest comment reaches), and a
+# single disk numbered 1; unzip reads both.
+open(path('trailer.zip'), 'wb').write(data + bytes(70000))
+end = data.rindex(b'PK\x05\x06')
+open(path('disk1.zip'), 'wb').write(data[:end + 4] + b'\x01\x00\x01\x00' + data[end + 8:])
 # A delete-marked patch naming what lies beside the game folder.
 with zipfile.ZipFile(path('delete_evil.zip'), 'w') as z:
     for n in ['../outside_dir/', '../outside.txt']:
@@ -236,6 +241,36 @@ tail = bytearray(data[end:end + 22])
 struct.pack_into('<HHII', tail, 8, 64, 64, len(entries), central)
 open(path('shared.zip'), 'wb').write(data[:central] + entries + bytes(tail))
 EOF
+
+# For a nearly full disk: ten one-byte files and then "keep.txt", which the tests place
+# beforehand; and one file of 3 MB.
+mkdir -p "$out/disk/fill" "$out/disk/big"
+for i in 0 1 2 3 4 5 6 7 8 9; do printf "$i" > "$out/disk/fill/f0$i.txt"; done
+printf 'new content' > "$out/disk/fill/keep.txt"
+head -c 3000000 /dev/zero > "$out/disk/big/big.bin"
+for kind in fill big; do
+  (cd "$out/disk/$kind" && zip -q -X -D "../$kind.zip" $(ls) &&
+   "$sevenzip" a -bd -bso0 -t7z "../$kind.7z" $(ls))
+done
+"$py" - "$out/disk" <<'EOF'
+import gzip, os, struct, sys
+out = sys.argv[1]
+def rec(kind, name, data=b''):
+    n = name.encode() + b'\0'
+    b = kind.encode() + bytes([len(n)]) + n
+    return b + (struct.pack('<I', len(data)) + data if kind == 'f' else b'')
+def write(name, raw):
+    open(os.path.join(out, name), 'wb').write(gzip.compress(raw, mtime=0))
+for kind in ('fill', 'big'):
+    files = sorted(os.listdir(os.path.join(out, kind)))
+    write(kind + '.rgz', b''.join(rec('f', f, open(os.path.join(out, kind, f), 'rb').read()) for f in files)
+          + rec('e', 'end'))
+# A bad record after a good one, then 50 MB of zeros that no record will use; and a good
+# record of 8 MB.
+write('bomb.rgz', rec('f', 'a.txt', b'abc') + b'z\x02a\x00' + bytes(50 << 20))
+write('large.rgz', rec('f', 'large.bin', bytes(8 << 20)) + rec('e', 'end'))
+EOF
+rm -r "$out/disk/fill" "$out/disk/big"
 
 # Double-byte names: characters whose second byte is "\" (0x5C) or "|" (0x7C) in the
 # Japanese (932) or Traditional Chinese (950) code page, stored as UTF-8 (ZIP), UTF-16

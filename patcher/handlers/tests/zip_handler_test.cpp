@@ -75,6 +75,27 @@ TEST(ZipHandler, FindsTheEndRecordBehindLongestComment) {
   EXPECT_EQ(Content(game, "c.txt"), "behind a long comment");
 }
 
+// The end record is searched down to the start of the file, and one disk may carry
+// any number, as unzip reads them.
+TEST(ZipHandler, ReadsArchivesWithLongTrailersAndNumberedDisk) {
+  for (const char* fixture : {"zip/trailer.zip", "zip/disk1.zip"}) {
+    CGameFolder game("zip-end-record");
+    CRecordingSink sink;
+    ASSERT_TRUE(ApplyFixture(CreateZipHandler, fixture, 0, &sink)) << fixture << "\n" << sink.All();
+    EXPECT_EQ(Content(game, "data/stored.txt"), "stored by python") << fixture;
+  }
+}
+
+TEST(ZipReader, LargeFileWithoutEndRecordIsNoArchive) {
+  std::string bytes(20u << 20, 'x');
+  CStreamRef stream;
+  ASSERT_TRUE(CreateMemoryStream(&bytes[0], bytes.size(), stream.put()));
+  EXPECT_EQ(ZipForEach(stream.get(), [](const char*, const FILETIME*, uint32_t, uint64_t, void*,
+                                        uint32_t*, CStream**) { return true; },
+                       nullptr),
+            ZIP_E_NOEND);
+}
+
 TEST(ZipHandler, MakesParentsWithoutDirectoryEntries) {
   CGameFolder game("zip-parents");
   CRecordingSink sink;
