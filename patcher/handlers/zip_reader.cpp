@@ -299,6 +299,8 @@ RESULT CheckNoSharedData(const unsigned char* directory, size_t size) {
   CENTRALHEADER header;
   for (size_t pos = 0; pos < size && Succeeded(ReadCentralHeader(directory, size, pos, &header));
        pos += header.length) {
+    // Saturated ZIP64 fields say nothing of where the data lies; the walk refuses them.
+    if (NeedsZip64(header.entry, header.diskStart, header.extra, header.extraLength)) break;
     spans[count].start = header.entry.localOffset;
     spans[count].end = spans[count].start + kLocalSize + header.entry.packedSize;
     ++count;

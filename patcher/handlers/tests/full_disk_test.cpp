@@ -15,6 +15,13 @@ namespace {
 
 constexpr uint64_t kPage = 4096;  // what tmpfs gives every file at the least
 
+// One archive of each kind and the one error it must report.
+struct KIND {
+  const char* fixture;
+  IVornHan* (*factory)();
+  const char* error;
+};
+
 std::string Pattern(size_t length, char seed) {
   std::string bytes(length, '\0');
   for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(seed + i * 7);
@@ -89,11 +96,7 @@ TEST_F(FullDisk, CopyHandlerRefusesAFileTheDiskCannotHold) {
 
 // An entry larger than what is left is refused before its file is made.
 TEST_F(FullDisk, ArchiveEntryLargerThanTheFreeSpaceIsRefused) {
-  struct KIND {
-    const char* fixture;
-    IVornHan* (*factory)();
-    const char* error;
-  } kinds[] = {
+  const KIND kinds[] = {
       {"disk/big.zip", CreateZipHandler, "WriteFailed 70 big.bin"},
       {"disk/big.7z", Create7ZipHandler, "WriteFailed 70 big.bin"},
       {"disk/big.rgz", CreateRgzHandler, "WriteFailed 70 big.bin"},
@@ -115,11 +118,7 @@ TEST_F(FullDisk, ArchiveEntryLargerThanTheFreeSpaceIsRefused) {
 // Ten one-byte files take the last ten pages; the new keep.txt then cannot be written.
 // The files before it stay, keep.txt keeps its old content, and nothing is left beside.
 TEST_F(FullDisk, WriteThatRunsOutOfRoomKeepsTheFileItWouldReplace) {
-  struct KIND {
-    const char* fixture;
-    IVornHan* (*factory)();
-    const char* error;
-  } kinds[] = {
+  const KIND kinds[] = {
       {"disk/fill.zip", CreateZipHandler, "WriteFailed A0000005 keep.txt"},
       {"disk/fill.7z", Create7ZipHandler, "WriteFailed A0000007 keep.txt"},
       {"disk/fill.rgz", CreateRgzHandler, "WriteFailed A0000008 keep.txt"},
