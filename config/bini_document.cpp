@@ -3,6 +3,8 @@
 #include <string.h>
 #include <zlib.h>
 
+#include "config/bini_body.h"
+
 namespace {
 
 constexpr size_t kHeaderSize = sizeof(BINIHEADER);
@@ -12,12 +14,6 @@ constexpr uint64_t kMaxInflateRatio = 1040;
 
 uint32_t EndIndex(unsigned width) {
   return width >= 4 ? 0xFFFFFFFFu : ((1u << (8 * width)) - 1);
-}
-
-uint32_t ReadIndex(const uint8_t* p, unsigned width) {
-  uint32_t value = 0;
-  for (unsigned i = 0; i < width; ++i) value |= static_cast<uint32_t>(p[i]) << (8 * i);
-  return value;
 }
 
 void WriteIndex(uint8_t* p, uint32_t value, unsigned width) {
@@ -34,6 +30,82 @@ RESULT GrowArray(void** items, uint32_t* capacity, size_t recordSize) {
   *capacity = wanted;
   return SUP_OK;
 }
+
+// Keys of the load index: a section by its name index, a pair by its section's
+// position and its key index. Neither can be all ones (END ends the records).
+uint64_t SectionKey(uint32_t name) { return (0xFFFFFFFFull << 32) | name; }
+uint64_t PairKey(uint32_t section, uint32_t key) {
+  return (static_cast<uint64_t>(section) << 32) | key;
+}
+
+// What one load has kept, to merge repeated sections and keys in constant time: an
+// open-addressing table that grows with the records kept, never with the records read.
+class CLoadIndex {
+ public:
+  CLoadIndex() = default;
+  ~CLoadIndex() {
+    if (slots_) Free(slots_);
+  }
+  CLoadIndex(const CLoadIndex&) = delete;
+  CLoadIndex& operator=(const CLoadIndex&) = delete;
+
+  bool Find(uint64_t key, uint32_t* value) const {
+    if (!capacity_) return false;
+    for (size_t i = Hash(key) & (capacity_ - 1);; i = (i + 1) & (capacity_ - 1)) {
+      if (slots_[i].key == kEmpty) return false;
+      if (slots_[i].key == key) {
+        *value = slots_[i].value;
+        return true;
+      }
+    }
+  }
+  // The key must not be present yet.
+  bool Add(uint64_t key, uint32_t value) {
+    if ((count_ + 1) * 2 > capacity_ && !Grow()) return false;
+    Insert(key, value);
+    ++count_;
+    return true;
+  }
+
+ private:
+  struct SLOT {
+    uint64_t key;
+    uint32_t value;
+  };
+  static constexpr uint64_t kEmpty = ~0ull;
+
+  static size_t Hash(uint64_t key) {
+    key ^= key >> 33;
+    key *= 0xFF51AFD7ED558CCDull;
+    key ^= key >> 33;
+    return static_cast<size_t>(key);
+  }
+  void Insert(uint64_t key, uint32_t value) {
+    size_t i = Hash(key) & (capacity_ - 1);
+    while (slots_[i].key != kEmpty) i = (i + 1) & (capacity_ - 1);
+    slots_[i].key = key;
+    slots_[i].value = value;
+  }
+  bool Grow() {
+    size_t wanted = capacity_ ? capacity_ * 2 : 64;
+    if (wanted > SIZE_MAX / sizeof(SLOT)) return false;
+    auto* fresh = static_cast<SLOT*>(Allocate(wanted * sizeof(SLOT)));
+    if (!fresh) return false;
+    for (size_t i = 0; i < wanted; ++i) fresh[i].key = kEmpty;
+    SLOT* old = slots_;
+    size_t oldCapacity = capacity_;
+    slots_ = fresh;
+    capacity_ = wanted;
+    for (size_t i = 0; i < oldCapacity; ++i)
+      if (old[i].key != kEmpty) Insert(old[i].key, old[i].value);
+    if (old) Free(old);
+    return true;
+  }
+
+  SLOT* slots_ = nullptr;
+  size_t capacity_ = 0;  // 0 or a power of two
+  size_t count_ = 0;
+};
 
 }  // namespace
 
@@ -115,31 +187,21 @@ const char* CBIniDocument::StringAt(uint32_t index) const {
   return pool_ + strings_[index].offset;
 }
 
-RESULT CBIniDocument::ReadBody(const BINIHEADER& header, CAllocPtr* body) {
+RESULT CBIniDocument::ReadStored(const BINIHEADER& header, CAllocPtr* stored) {
   // Refuse sizes the stream or deflate cannot deliver before allocating for them.
   uint64_t streamSize = 0;
   if (stream_->GetSize(&streamSize) && header.storedSize > streamSize - kHeaderSize)
     return SUP_E_SHORTREAD;
-  CAllocPtr stored(Allocate(header.storedSize));
-  if (!stored) return SUP_E_OUTOFMEMORY;
+  if (header.compression == 0 && header.storedSize != header.uncompressedSize) return SUP_E_BADDATA;
+  if (header.compression == 1 &&
+      header.uncompressedSize > static_cast<uint64_t>(header.storedSize) * kMaxInflateRatio + 1024)
+    return SUP_E_BADDATA;
+  stored->reset(Allocate(header.storedSize));
+  if (!*stored) return SUP_E_OUTOFMEMORY;
   size_t done = 0;
-  if (!stream_->ReadAtFull(kHeaderSize, stored.get(), header.storedSize, &done) ||
+  if (!stream_->ReadAtFull(kHeaderSize, stored->get(), header.storedSize, &done) ||
       done != header.storedSize)
     return SUP_E_SHORTREAD;
-
-  if (header.compression == 0) {
-    if (header.storedSize != header.uncompressedSize) return SUP_E_BADDATA;
-    *body = static_cast<CAllocPtr&&>(stored);
-    return SUP_OK;
-  }
-  if (header.uncompressedSize > header.storedSize * kMaxInflateRatio + 1024) return SUP_E_BADDATA;
-  CAllocPtr plain(Allocate(header.uncompressedSize));
-  if (!plain) return SUP_E_OUTOFMEMORY;
-  uLongf produced = header.uncompressedSize;
-  int z = uncompress(plain.as<Bytef>(), &produced, stored.as<Bytef>(), header.storedSize);
-  if (z != Z_OK) return BIniZlibResult(z);
-  if (produced != header.uncompressedSize) return SUP_E_BADDATA;
-  *body = static_cast<CAllocPtr&&>(plain);
   return SUP_OK;
 }
 
@@ -154,64 +216,101 @@ RESULT CBIniDocument::Load() {
     return SUP_E_NOTSUPPORTED;
   if (header.uncompressedSize == 0 || header.storedSize == 0) return SUP_OK;
 
-  CAllocPtr body;
-  RESULT r = ReadBody(header, &body);
+  CAllocPtr stored;
+  RESULT r = ReadStored(header, &stored);
   if (Failed(r)) return r;
-  const uint8_t* bytes = body.as<uint8_t>();
-  size_t used = 0;
-  r = ParseSections(bytes, header.uncompressedSize, (header.widthCode & 3u) + 1, &used);
+  CBIniBody body(stored.as<uint8_t>(), header.storedSize, header.uncompressedSize,
+                 header.compression == 1);
+  r = body.Start();
+  if (Succeeded(r)) r = ParseSections(&body, (header.widthCode & 3u) + 1);
+  if (Succeeded(r)) r = TakePool(&body);
+  // Whatever the records or the pool said, a body that does not inflate to exactly
+  // its claimed size is reported as such, as inflating it whole would have.
+  RESULT inflated = body.Finish();
+  if (Failed(inflated)) return inflated;
   if (Failed(r)) return r;
-  return TakePool(bytes + used, header.uncompressedSize - used);
+  return RebuildStringTable();
 }
 
-RESULT CBIniDocument::ParseSections(const uint8_t* body, size_t size, unsigned width,
-                                    size_t* used) {
+RESULT CBIniDocument::ParseSections(CBIniBody* body, unsigned width) {
   const uint32_t end = EndIndex(width);
-  size_t pos = 0;
-  auto next = [&](uint32_t* value) {
-    if (width > size - pos) return false;
-    *value = ReadIndex(body + pos, width);
-    pos += width;
-    return true;
-  };
+  CLoadIndex index;
   for (;;) {
     uint32_t name = 0;
-    if (!next(&name)) return SUP_E_SHORTREAD;
-    if (name == end) break;
-    SECTION* section = nullptr;
-    RESULT r = AppendSection(name, &section);
+    RESULT r = body->ReadIndex(width, &name);
     if (Failed(r)) return r;
+    if (name == end) return SUP_OK;
+    // A section whose name repeats continues the first one of that name: lookups
+    // could only ever reach the first, and the store reads sections by name.
+    uint32_t at = 0;
+    if (!index.Find(SectionKey(name), &at)) {
+      SECTION* section = nullptr;
+      r = AppendSection(name, &section);
+      if (Failed(r)) return r;
+      at = sectionCount_ - 1;
+      if (!index.Add(SectionKey(name), at)) return SUP_E_OUTOFMEMORY;
+    }
     for (;;) {
       uint32_t key = 0, value = 0;
-      if (!next(&key)) return SUP_E_SHORTREAD;
-      if (key == end) break;
-      if (!next(&value)) return SUP_E_SHORTREAD;
-      r = AppendPair(&sections_[sectionCount_ - 1], key, value == end ? BINI_EMPTY : value);
+      r = body->ReadIndex(width, &key);
       if (Failed(r)) return r;
+      if (key == end) break;
+      r = body->ReadIndex(width, &value);
+      if (Failed(r)) return r;
+      // A key already in the section keeps its first value, which every lookup finds;
+      // later copies would only cost memory.
+      uint32_t ignored = 0;
+      if (index.Find(PairKey(at, key), &ignored)) continue;
+      r = AppendPair(&sections_[at], key, value == end ? BINI_EMPTY : value);
+      if (Failed(r)) return r;
+      if (!index.Add(PairKey(at, key), 0)) return SUP_E_OUTOFMEMORY;
     }
   }
-  *used = pos;
-  return SUP_OK;
 }
 
-RESULT CBIniDocument::TakePool(const uint8_t* pool, size_t size) {
-  // The pool ends with the first empty string; whatever follows it is ignored.
-  size_t pos = 0;
+RESULT CBIniDocument::TakePool(CBIniBody* body) {
+  // The pool ends with the first empty string; whatever follows it is ignored. It is
+  // copied as it arrives, so its buffer never outgrows twice what the body holds.
+  size_t used = 0;
+  size_t capacity = 0;
+  char* pool = nullptr;
+  bool atStringStart = true;
   for (;;) {
-    if (pos >= size) return SUP_E_BADDATA;
-    if (pool[pos] == 0) break;
-    const void* nul = memchr(pool + pos, 0, size - pos);
-    if (!nul) return SUP_E_BADDATA;
-    pos = static_cast<size_t>(static_cast<const uint8_t*>(nul) - pool) + 1;
+    const uint8_t* data = nullptr;
+    size_t count = 0;
+    RESULT r = body->Peek(&data, &count);
+    if (Failed(r)) {
+      if (pool) Free(pool);
+      return r == SUP_E_SHORTREAD ? SUP_E_BADDATA : r;
+    }
+    size_t take = 0;
+    bool closed = false;
+    while (take < count && !closed) {
+      uint8_t c = data[take++];
+      closed = c == 0 && atStringStart;
+      atStringStart = c == 0;
+    }
+    if (take > capacity - used) {
+      size_t wanted = capacity ? capacity * 2 : 256;
+      if (wanted < used + take) wanted = used + take;
+      char* grown = static_cast<char*>(pool ? Reallocate(wanted, pool) : Allocate(wanted));
+      if (!grown) {
+        if (pool) Free(pool);
+        return SUP_E_OUTOFMEMORY;
+      }
+      pool = grown;
+      capacity = wanted;
+    }
+    memcpy(pool + used, data, take);
+    used += take;
+    body->Skip(take);
+    if (closed) break;
   }
-  size_t length = pos + 1;
-  char* copy = static_cast<char*>(Allocate(length));
-  if (!copy) return SUP_E_OUTOFMEMORY;
-  memcpy(copy, pool, length);
   Free(pool_);
-  pool_ = copy;
-  poolUsed_ = poolCapacity_ = length;
-  return RebuildStringTable();
+  pool_ = pool;
+  poolUsed_ = used;
+  poolCapacity_ = capacity;
+  return SUP_OK;
 }
 
 RESULT CBIniDocument::RebuildStringTable() {

@@ -7,6 +7,12 @@
 // or beyond the number of pool strings names no string: enumerations skip sections
 // and keys whose name index is such an index, and a value index of that kind reads
 // as the empty text.
+//
+// Loading keeps what lookups can reach: a section record whose name repeats an
+// earlier one continues that section, and a key repeated within a section keeps its
+// first value. So the memory a load takes follows the distinct sections and keys a
+// document holds, and the body is inflated piece by piece, never into a buffer of the
+// size its header claims.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -38,6 +44,7 @@ unsigned BIniIndexWidth(size_t count);
 // zlib's result mapped to the support family.
 RESULT BIniZlibResult(int zlibResult);
 
+class CBIniBody;
 class CBIniDocument;
 typedef bool (*BINISECTIONPROC)(CBIniDocument* document, const char* section, uint32_t number,
                                 void* user);
@@ -52,7 +59,8 @@ class CBIniDocument : public CMemAllocator {
   static void Destroy(CBIniDocument** document);
 
   // Reads the whole document from the stream. A load that fails after the section
-  // records began keeps the sections read so far.
+  // records began keeps the sections read so far (without strings when the pool was
+  // not reached).
   RESULT Load();
   // Writes the whole document, replacing the stream's content.
   RESULT Save(bool compress);
@@ -92,9 +100,9 @@ class CBIniDocument : public CMemAllocator {
 
   void ClearAll();
   RESULT ResetPool();
-  RESULT ReadBody(const BINIHEADER& header, CAllocPtr* body);
-  RESULT ParseSections(const uint8_t* body, size_t size, unsigned width, size_t* used);
-  RESULT TakePool(const uint8_t* pool, size_t size);
+  RESULT ReadStored(const BINIHEADER& header, CAllocPtr* stored);
+  RESULT ParseSections(CBIniBody* body, unsigned width);
+  RESULT TakePool(CBIniBody* body);
   RESULT RebuildStringTable();
   RESULT Serialise(uint8_t* body, size_t size, unsigned width) const;
   RESULT FindString(const char* text, uint32_t* index) const;

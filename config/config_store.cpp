@@ -150,11 +150,14 @@ void CConfigStore::DeleteReservedKeys() {
       if (k->name[0] == '_') k->deleted = true;
 }
 
-bool CConfigStore::LoadKeyProc(CONFIGSOURCE source, const char*, const char* key, void* user) {
+// Values are read under the section name the source gave: a source that matches
+// names with letter case (BIni) keeps "loriat" apart from the store's "Loriat".
+bool CConfigStore::LoadKeyProc(CONFIGSOURCE source, const char* sourceSection, const char* key,
+                               void* user) {
   auto* context = static_cast<LOADCONTEXT*>(user);
   CONFIGSECTION* section = context->section;
   size_t length = 0;
-  if (!context->backend->Read(source, section->name, key, nullptr, 0, &length)) return false;
+  if (!context->backend->Read(source, sourceSection, key, nullptr, 0, &length)) return false;
   if (length == SIZE_MAX) return false;
   char local[1024];
   char* buffer = local;
@@ -165,7 +168,7 @@ bool CConfigStore::LoadKeyProc(CONFIGSOURCE source, const char*, const char* key
     buffer = large.as<char>();
   }
   size_t again = 0;
-  if (!context->backend->Read(source, section->name, key, buffer, length + 1, &again)) return false;
+  if (!context->backend->Read(source, sourceSection, key, buffer, length + 1, &again)) return false;
   CONFIGKEY* k = FindKey(section, key);
   if (!k && !(k = AddKey(section, key))) return false;
   return StoreValue(k, buffer);

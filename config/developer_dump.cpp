@@ -1,6 +1,7 @@
 #include "config/developer_dump.h"
 
 #include <shellapi.h>
+#include <string.h>
 
 #include "support/file_stream.h"
 #include "support/system.h"
@@ -32,6 +33,14 @@ bool WriteDeveloperDump(const CConfigStore* store, HANDLE file) {
   return true;
 }
 
+void MakeDeveloperDumpRequest(const char* path, SHELLEXECUTEINFOA* info) {
+  memset(info, 0, sizeof(*info));
+  info->cbSize = sizeof(*info);
+  info->fMask = SEE_MASK_NOASYNC;  // 0x100: returns once the shell has started the document
+  info->lpFile = path;
+  info->nShow = SW_SHOWNORMAL;
+}
+
 bool ShowDeveloperDump(const CConfigStore* store) {
   char path[MAX_PATH];
   CHandle file(MakeTempFileName("~dev", "ini", 0, true, path, sizeof(path)));
@@ -39,9 +48,7 @@ bool ShowDeveloperDump(const CConfigStore* store) {
   bool ok = WriteDeveloperDump(store, file.get());
   file.Close();
   if (!ok) return false;
-  SHELLEXECUTEINFOA info = {};
-  info.cbSize = sizeof(info);
-  info.lpFile = path;
-  info.nShow = SW_SHOWNORMAL;
+  SHELLEXECUTEINFOA info;
+  MakeDeveloperDumpRequest(path, &info);
   return ShellOpenAsync(&info);
 }

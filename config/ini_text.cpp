@@ -17,7 +17,7 @@ char* Trim(char* begin, char* end) {
 }
 
 // Every (section, key) seen so far, to refuse a key given twice for one section,
-// also across repeated headers. Names compare as the configuration store compares
+// also across repeated headers, and to report a section under its first spelling. Names compare as the configuration store compares
 // them: without letter case.
 class CSeenKeys {
  public:
@@ -26,6 +26,12 @@ class CSeenKeys {
   CSeenKeys(const CSeenKeys&) = delete;
   CSeenKeys& operator=(const CSeenKeys&) = delete;
 
+  // The first spelling under which a key of that section was reported, or null.
+  const char* FindSection(const char* name) const {
+    for (size_t i = 0; i < count_; ++i)
+      if (ConfigNamesEqual(items_[i].section, name)) return items_[i].section;
+    return nullptr;
+  }
   bool Contains(const char* section, const char* key) const {
     for (size_t i = 0; i < count_; ++i)
       if (ConfigNamesEqual(items_[i].key, key) && ConfigNamesEqual(items_[i].section, section))
@@ -68,7 +74,8 @@ const char* ParseLine(char* s, INIPARSE* state, INIKEYPROC callback, void* user)
     if (!close) return "section header without ']'";
     char* name = Trim(s + 1, close);
     if (!*name) return "empty section name";
-    state->section = name;
+    const char* first = state->seen.FindSection(name);
+    state->section = first ? first : name;
     return nullptr;
   }
   char* equals = strchr(s, '=');

@@ -14,7 +14,9 @@ struct INIERROR {
 typedef bool (*INIKEYPROC)(const char* section, const char* key, const char* value, void* user);
 
 // Parses text (size bytes, changed in place, followed by one more writable byte) and
-// reports each key. Fails on the first
+// reports each key. Section names match as the configuration store matches them,
+// without letter case: a section repeated in another spelling ("[loriat]" after
+// "[Loriat]") is reported under the first spelling. Fails on the first
 // malformed line, on a key outside any section, on a key repeated within a section,
 // on a NUL byte, and when the callback stops the walk (message "stopped").
 bool ParseIniText(char* text, size_t size, INIKEYPROC callback, void* user, INIERROR* error);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "config/config_init.h"
+#include "support/file_identity.h"
 #include "support/file_stream.h"
 #include "support/path.h"
 #include "support/text.h"
@@ -21,10 +22,14 @@ bool RenameKeyProc(CConfigStore*, const char*, CONFIGKEY* key, const char* name,
   return walk->callback(walk->number++, name, key->value, walk->user);
 }
 
+// Two spellings of one file ("Data.grf" and "data.grf", ".\a.txt" and "a.txt", a
+// trailing dot) are skipped: replacing the target would delete the source itself.
+// The target is replaced by the move itself, so a move that fails (the source held
+// open) leaves both files as they were.
 bool ApplyOne(uint32_t, const char* from, const char* to, void* user) {
   if (!IsRenameNameAllowed(from) || !IsRenameNameAllowed(to) || !IsExistingFile(from)) return true;
-  if (IsExistingFile(to)) DeleteFileA(to);
-  if (MoveFileA(from, to)) ++*static_cast<uint32_t*>(user);
+  if (IsSameFilePath(from, to)) return true;
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) ++*static_cast<uint32_t*>(user);
   return true;
 }
 

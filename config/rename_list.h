@@ -14,6 +14,7 @@ void EnumeratePatchRenames(PATCHRENAMEPROC callback, void* user);
 // drive or stream colon, and without a parent step in either slash form.
 bool IsRenameNameAllowed(const char* name);
 
-// Renames every allowed entry whose file exists, replacing an existing target.
-// Failures are skipped; the result is the number of files renamed.
+// Renames every allowed entry whose file exists, replacing an existing target in the
+// same move. An entry whose two names are one file is skipped, and a failed move
+// leaves both files; failures are skipped. The result is the number of files renamed.
 uint32_t ApplyPatchRenameList();

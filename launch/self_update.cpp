@@ -4,7 +4,9 @@
 #include <string.h>
 
 #include "launch/executable_image.h"
+#include "launch/self_update_parent.h"
 #include "launch/update_signer.h"
+#include "support/file_identity.h"
 #include "support/file_stream.h"
 #include "support/path.h"
 #include "support/system.h"
@@ -21,17 +23,8 @@ constexpr size_t kInstallerCommandSize = 648;
 // and that still cannot be deleted (missing rights, read-only media) is given up
 // after 5 seconds, and a folder of that name is never waited for.
 constexpr DWORD kDeleteRetryMs = 500;
-constexpr unsigned kHeldFileRetries = 600;
 constexpr unsigned kStuckFileRetries = 10;
-
-struct FILEIDENTITY {
-  DWORD volume;
-  DWORD indexHigh;
-  DWORD indexLow;
-  DWORD sizeHigh;
-  DWORD sizeLow;
-  FILETIME written;
-};
+unsigned g_heldFileRetries = 600;
 
 // An update file this start could not remove. It is most likely the previous
 // launcher's executable, so this process must never take it for a new version.
@@ -39,44 +32,11 @@ bool g_leftoverKept = false;
 bool g_leftoverKnown = false;
 FILEIDENTITY g_leftover;
 
-bool GetIdentity(HANDLE file, FILEIDENTITY* identity) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file, &info)) return false;
-  identity->volume = info.dwVolumeSerialNumber;
-  identity->indexHigh = info.nFileIndexHigh;
-  identity->indexLow = info.nFileIndexLow;
-  identity->sizeHigh = info.nFileSizeHigh;
-  identity->sizeLow = info.nFileSizeLow;
-  identity->written = info.ftLastWriteTime;
-  return true;
-}
-
-bool GetPathIdentity(const char* path, FILEIDENTITY* identity) {
-  CHandle file(CreateFileA(path, FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  return file.IsValid() && GetIdentity(file.get(), identity);
-}
-
-bool IsSameFile(const FILEIDENTITY& a, const FILEIDENTITY& b) {
-  return a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
-}
-
-bool IsUnchanged(const FILEIDENTITY& a, const FILEIDENTITY& b) {
-  return IsSameFile(a, b) && a.sizeHigh == b.sizeHigh && a.sizeLow == b.sizeLow &&
-         CompareFileTime(&a.written, &b.written) == 0;
-}
-
-bool IsSamePath(const char* a, const char* b) {
-  FILEIDENTITY first, second;
-  return GetPathIdentity(a, &first) && GetPathIdentity(b, &second) && IsSameFile(first, second);
-}
-
 bool IsKeptLeftover(HANDLE file) {
   if (!g_leftoverKept) return false;
   FILEIDENTITY identity;
-  if (!g_leftoverKnown || !GetIdentity(file, &identity)) return true;
-  return IsUnchanged(identity, g_leftover);
+  if (!g_leftoverKnown || !GetFileIdentity(file, &identity)) return true;
+  return IsUnchangedFile(identity, g_leftover);
 }
 
 void RememberLeftover(const char* path) {
@@ -107,10 +67,25 @@ bool DeleteWhenReleased(const char* path) {
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
     if (DeleteFileA(path)) return true;
-    unsigned limit = IsHeldOpen(path) ? kHeldFileRetries : kStuckFileRetries;
+    unsigned limit = IsHeldOpen(path) ? g_heldFileRetries : kStuckFileRetries;
     if (++tries >= limit) return false;
     Sleep(kDeleteRetryMs);
   }
+}
+
+// Waits, within the same bound, until no process holds the file (a missing file is
+// held by none). False when it is still held.
+bool WaitUntilReleased(const char* path) {
+  for (unsigned tries = 0; IsHeldOpen(path); ++tries) {
+    if (tries + 1 >= g_heldFileRetries) return false;
+    Sleep(kDeleteRetryMs);
+  }
+  return true;
+}
+
+bool ParkingName(const char* launcher, char* parking, size_t size) {
+  int length = snprintf(parking, size, "%s.tmp", launcher);
+  return length > 0 && static_cast<size_t>(length) < size;
 }
 
 void ClearAttributes(const char* path) {
@@ -153,12 +128,69 @@ bool Refuse(const char* update, const char* why, RESULT code) {
   return false;
 }
 
-// Installer mode: the previous launcher, named by the command line, is replaced by
-// this process's own file, started, and this process ends.
-[[noreturn]] void CompleteAsInstaller(const char* target, const char* updateFile) {
+// Puts the update in the place of a launcher that no longer runs. The copy goes
+// through the parking name and replaces the launcher in one move, so that its name
+// holds the old or the new version at every moment; where no copy can be made there,
+// the launcher is overwritten in place. When even that fails and the launcher's name
+// is empty, whatever the parking name holds (the old version or the copy) takes it,
+// so that the player keeps a launcher.
+bool ReplaceLauncher(const char* updateFile, const char* target, const char* parking) {
   ClearAttributes(target);
-  DeleteWhenReleased(target);  // when it stays, the copy below may still overwrite it
-  CopyFileA(updateFile, target, FALSE);
+  ClearAttributes(parking);
+  if (CopyFileA(updateFile, parking, FALSE) && MoveFileExA(parking, target, MOVEFILE_REPLACE_EXISTING))
+    return true;
+  if (CopyFileA(updateFile, target, FALSE)) return true;
+  if (GetFileAttributesA(target) == INVALID_FILE_ATTRIBUTES) MoveFileA(parking, target);
+  return false;
+}
+
+// A running program can be renamed: the launcher still held moves to the parking
+// name and runs on from there, and the update takes the launcher's name. Undone when
+// the copy fails.
+bool PlaceBesideRunning(const char* updateFile, const char* target, const char* parking) {
+  ClearAttributes(parking);
+  if (!MoveFileExA(target, parking, MOVEFILE_REPLACE_EXISTING)) return false;
+  if (CopyFileA(updateFile, target, TRUE)) return true;
+  MoveFileA(parking, target);
+  return false;
+}
+
+// The previous launcher ends when the player has answered its "will be restarted"
+// box, however long that takes; until then it holds the single-instance mutex, and a
+// launcher started meanwhile would end at once. It is this process's parent and runs
+// from the launcher's file or, when its swap failed half-way, from the parking name.
+// When it cannot be found, the wait is for those files to be released, bounded as
+// the deletion waits are. True once neither is held.
+bool WaitForPreviousLauncher(const char* target, const char* parking) {
+  const char* images[] = {target, parking};
+  HANDLE previous = OpenParentRunningFrom(images, 2);
+  if (previous) {
+    WaitForSingleObject(previous, INFINITE);
+    CloseHandle(previous);
+  }
+  return WaitUntilReleased(target) && WaitUntilReleased(parking);
+}
+
+// Installer mode: the previous launcher, named by the command line, is replaced by
+// this process's own file, started, and this process ends. When the previous launcher
+// moved itself aside before its update failed, the launcher's name is free and the
+// new version takes it at once, so that the update is in place whatever happens to
+// this process afterwards (the player logging off, the wait giving up): the next
+// start runs it. Nothing is started while the previous launcher may still run.
+[[noreturn]] void CompleteAsInstaller(const char* target, const char* updateFile) {
+  char parking[MAX_PATH + 8];  // the target has fewer than MAX_PATH characters
+  ParkingName(target, parking, sizeof(parking));
+  bool placed = GetFileAttributesA(target) == INVALID_FILE_ATTRIBUTES &&
+                CopyFileA(updateFile, target, TRUE);
+  bool released = WaitForPreviousLauncher(target, parking);
+  if (!released) {
+    if (!placed) placed = PlaceBesideRunning(updateFile, target, parking);
+    DebugTrace("Launcher %s is still held; the update %s.\n", target,
+               placed ? "is in place for the next start" : "could not be put in place");
+    ExitProcess(0);
+  }
+  if (!placed && !ReplaceLauncher(updateFile, target, parking))
+    DebugTrace("Launcher %s could not be replaced (error %lu).\n", target, GetLastError());
   StartProgram(target, nullptr);
   ExitProcess(0);
 }
@@ -166,17 +198,21 @@ bool Refuse(const char* update, const char* why, RESULT code) {
 bool IsRunningFrom(const char* path) {
   char own[MAX_PATH];
   DWORD length = GetModuleFileNameA(nullptr, own, MAX_PATH);
-  return length != 0 && length < MAX_PATH && IsSamePath(own, path);
+  return length != 0 && length < MAX_PATH && IsSameFilePath(own, path);
 }
 
 // The installer argument is honoured only by a process running from the update
 // file, and never names that file itself: any other process given the argument
 // starts normally instead of deleting and overwriting a file of the caller's choice.
 bool IsInstallerProcess(const char* target, const char* updateFile) {
-  return IsRunningFrom(updateFile) && !IsSamePath(target, updateFile);
+  return IsRunningFrom(updateFile) && !IsSameFilePath(target, updateFile);
 }
 
 }  // namespace
+
+void SetHeldFileWaitLimit(DWORD milliseconds) {
+  g_heldFileRetries = milliseconds / kDeleteRetryMs ? milliseconds / kDeleteRetryMs : 1;
+}
 
 bool FindInstallerTarget(const char* commandLine, char* target, size_t size) {
   const char* found = strstr(commandLine, kInstallerSwitch);
@@ -200,8 +236,7 @@ bool PrepareLauncherUpdate(const char* updateFile) {
   DWORD attributes = GetFileAttributesA(update);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
   char parking[MAX_PATH];
-  int parkingLength = snprintf(parking, sizeof(parking), "%s.tmp", own);
-  if (parkingLength <= 0 || static_cast<size_t>(parkingLength) >= sizeof(parking)) return false;
+  if (!ParkingName(own, parking, sizeof(parking))) return false;
 
   // Downloaded code about to run: no writer may change it between the checks and
   // the moves, so it stays open without write sharing until it has been moved.
@@ -211,7 +246,7 @@ bool PrepareLauncherUpdate(const char* updateFile) {
   if (!held.IsValid()) return Refuse(update, "cannot be opened", SUP_E_IO);
   if (IsKeptLeftover(held.get())) return Refuse(update, "left over from the previous launcher", SUP_E_FAIL);
   FILEIDENTITY ownIdentity, updateIdentity;
-  if (GetPathIdentity(own, &ownIdentity) && GetIdentity(held.get(), &updateIdentity) &&
+  if (GetPathIdentity(own, &ownIdentity) && GetFileIdentity(held.get(), &updateIdentity) &&
       IsSameFile(ownIdentity, updateIdentity))
     return Refuse(update, "is the running launcher", SUP_E_INVALIDARG);
   RESULT image = CheckExecutableFile(held.get(), nullptr);

@@ -7,6 +7,7 @@
 // started as installer ("/UPDATE:" argument), waits for the old launcher to end,
 // copies itself over it and starts it.
 
+#include <windows.h>
 #include <stddef.h>
 
 // The file name the patch run delivers a new launcher under, resolved against the
@@ -27,8 +28,13 @@ bool PrepareLauncherUpdate(const char* updateFile);
 // installer argument ("/UPDATE:" 0x01 <launcher path> 0x01) in a process running
 // from the update file it completes the update and ends the process with exit
 // code 0; otherwise it removes a leftover update file, waiting for a previous
-// launcher that still runs from it. The waits are bounded (see self_update.cpp).
+// launcher that still runs from it. The installer waits for the previous launcher's
+// process as long as it runs; the waits for files are bounded (see self_update.cpp).
 void FinishLauncherUpdate(const char* updateFile);
+
+// The bound of the waits for a file that another process holds open: 5 minutes.
+// The self-update tests shorten it.
+void SetHeldFileWaitLimit(DWORD milliseconds);
 
 // Finds the installer argument in a command line: "/UPDATE:", the byte 0x01, a path
 // of 1 to 259 characters without 0x01, and a closing 0x01 that ends the command

@@ -14,6 +14,7 @@ struct TRANSFERCONTEXT {
   PATCHJOB* job;
   CStream* stream;
   const char* baseName;
+  DWORD writeError;  // why the temporary file took no more, 0 while it does
 };
 
 bool IsCancelled(const PATCHJOB* job) {
@@ -38,7 +39,11 @@ int OnPatchTransferEvent(HINTERNET, TransferEvent event, uint32_t done, uint32_t
       break;
     case TransferEvent::Data: {
       size_t written = 0;
-      if (!transfer->stream->Write(data, length, &written) || written != length) return 0;
+      if (!transfer->stream->Write(data, length, &written) || written != length) {
+        DWORD error = GetLastError();
+        transfer->writeError = error ? error : ERROR_WRITE_FAULT;
+        return 0;
+      }
       events.FileProgress(done, total, events.context);
       break;
     }
@@ -63,27 +68,35 @@ const char* BaseNameOf(const char* path) {
 
 bool DownloadPatchFile(PATCHJOB* job, const char* path, const char* host, CStream** out) {
   *out = nullptr;
-  TRANSFERCONTEXT context = {job, nullptr, BaseNameOf(path)};
+  TRANSFERCONTEXT context = {job, nullptr, BaseNameOf(path), 0};
   CStreamRef stream;
   char url[kMaxUrlLength + 1];
   bool ok = false;
-  if (CreateTempStream("~vor", FILE_SHARE_READ, nullptr, stream.put()) &&
-      ComposeUrl(url, sizeof(url), job->webProt, host, job->webPath, path)) {
+  TRANSFERINFO info = {};
+  info.result = TRANSFER_E_NORESULT;
+  if (!CreateTempStream("~vor", FILE_SHARE_READ, nullptr, stream.put())) {
+    context.writeError = GetLastError();
+  } else if (!ComposeUrl(url, sizeof(url), job->webProt, host, job->webPath, path)) {
+    info.systemError = ERROR_INTERNET_INVALID_URL;
+  } else {
     context.stream = stream.get();
     unsigned char buffer[kTransferBufferSize];
-    TRANSFERINFO info = {};
     info.flags = (job->webFlag & 1) ? TRANSFER_ALLOW_NO_LENGTH : 0;
     info.callback = OnPatchTransferEvent;
     info.context = &context;
     info.openFlags = TRANSFER_OPEN_FLAGS;
     info.buffer = buffer;
     info.bufferSize = sizeof(buffer);
+    info.cancelEvent = job->cancelEvent;
     ok = TransferUrl(job->session, url, kTransferHeaders, &info);
-    DebugTrace("IDF Runes: %08X-%03u-%X\r\n", static_cast<unsigned>(info.result),
-               static_cast<unsigned>(info.httpStatus), static_cast<unsigned>(info.state));
   }
+  DebugTrace("IDF Runes: %08X-%03u-%X\r\n", static_cast<unsigned>(info.result),
+             static_cast<unsigned>(info.httpStatus), static_cast<unsigned>(info.state));
   if (!ok) {
+    // The temporary file's own failure explains more than the stop it caused.
+    uint32_t code = context.writeError ? context.writeError : info.systemError;
     job->events.SetText(path, job->events.context);
+    job->events.SetValue(code, job->events.context);
     job->events.Status(PatchStatus::GetFailed, job->events.context);
     return false;  // releasing the stream deletes the file
   }
@@ -91,8 +104,9 @@ bool DownloadPatchFile(PATCHJOB* job, const char* path, const char* host, CStrea
   return true;
 }
 
-bool FetchPatchList(PATCHJOB* job, char** text) {
+bool FetchPatchList(PATCHJOB* job, char** text, size_t* length) {
   *text = nullptr;
+  *length = 0;
   CStreamRef stream;
   if (!DownloadPatchFile(job, job->webList, job->webSite, stream.put())) return false;
   uint64_t size = 0;
@@ -105,5 +119,6 @@ bool FetchPatchList(PATCHJOB* job, char** text) {
     return false;
   bytes[size] = 0;
   *text = static_cast<char*>(buffer.release());
+  *length = static_cast<size_t>(size);
   return true;
 }

@@ -9,6 +9,6 @@ class CStream;
 // caller's reference. On failure GetFailed with the path was reported.
 bool DownloadPatchFile(PATCHJOB* job, const char* path, const char* host, CStream** out);
 
-// The section's patch list from the primary host as one NUL-terminated text, freed
-// by the caller with Free.
-bool FetchPatchList(PATCHJOB* job, char** text);
+// The section's patch list from the primary host as one text of *length bytes followed
+// by a NUL, freed by the caller with Free.
+bool FetchPatchList(PATCHJOB* job, char** text, size_t* length);

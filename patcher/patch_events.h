@@ -3,6 +3,17 @@
 // shows the run (the launcher window, the operator tool). SetText and SetValue set the
 // arguments of the next Status; the receiver ignores a Status that repeats the
 // previous code unless SetText or SetValue came in between.
+//
+// Counting the run: the producer sends SetValue right before every SectionComplete
+// (the last index) and every SectionPassed (0), so neither is ever a repeat. A
+// receiver that follows the repeat rule and counts each SectionComplete and
+// SectionPassed it accepts counts every section of a successful fallback chain exactly
+// once; the run is complete when that count equals the number of sections queued.
+//
+// Failures: GetFailed, StateOpenFailed and StateWriteFailed follow a SetValue with the
+// system's error code of the failure (0 when there is none); the handlers' failures
+// carry their own code. The launcher window shows none of these values; the operator
+// tool prints the system's text for them.
 #include <stdint.h>
 
 enum class PatchStatus : int {

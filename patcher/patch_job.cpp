@@ -48,19 +48,24 @@ PATCHJOB* CreatePatchJobFromTexts(const PATCHJOBTEXTS& texts, const PATCHJOBNUMB
   job->run = run;
   job->randomState = GetTickCount() ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(job));
 
-  // "primary;mirror;mirror": runs of separators count as one, a separator at the
-  // very end adds an empty mirror, entries after the second mirror are ignored.
-  char* hosts[1 + kMaxMirrors] = {};
+  // "primary;mirror;mirror": empty entries (runs of separators, one at the very end)
+  // name no host and are skipped; entries after the second mirror are ignored.
+  char* tokens[2 + kMaxMirrors] = {};
   size_t count = 0;
-  Tokenize(site, ';', hosts, 1 + kMaxMirrors, &count, 0);
-  if (count > 1 + kMaxMirrors) count = 1 + kMaxMirrors;
-  if (count >= 1) job->webSite = hosts[0];
-  if (count <= 1) {
+  Tokenize(site, ';', tokens, 2 + kMaxMirrors, &count, 0);
+  if (count > 2 + kMaxMirrors) count = 2 + kMaxMirrors;
+  const char* hosts[1 + kMaxMirrors] = {};
+  size_t hostCount = 0;
+  for (size_t i = 0; i < count && hostCount < 1 + kMaxMirrors; ++i) {
+    if (*tokens[i]) hosts[hostCount++] = tokens[i];
+  }
+  if (hostCount >= 1) job->webSite = hosts[0];
+  if (hostCount <= 1) {
     job->mirrors[0] = job->webSite;
     job->mirrorCount = 1;
   } else {
-    for (size_t i = 1; i < count; ++i) job->mirrors[i - 1] = hosts[i];
-    job->mirrorCount = static_cast<int>(count - 1);
+    for (size_t i = 1; i < hostCount; ++i) job->mirrors[i - 1] = hosts[i];
+    job->mirrorCount = static_cast<int>(hostCount - 1);
   }
   return job;
 }

@@ -19,7 +19,8 @@ struct PATCHRUNSTATE {
 constexpr int kMaxMirrors = 2;
 
 // One allocation holding the record and copies of the section's texts; the WebSite
-// copy is cut at its first ';' and holds only the primary host.
+// copy is cut at its first ';' and holds only the primary host. Empty entries of
+// "WebSite" are skipped.
 struct PATCHJOB {
   const char* infFile;
   const char* pakFile;

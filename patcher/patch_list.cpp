@@ -98,6 +98,58 @@ bool ParseLine(char* line, int32_t version, PATCHLISTITEM* item) {
   return true;
 }
 
+// Cuts a text into lines: a line ends at the first LF of the rest (at the CR before it,
+// if there is one); a rest without any LF is cut at its first CR. The position of the
+// next LF is kept, so that a text with CR endings is not searched to its end for
+// every line.
+class CLineCutter {
+ public:
+  CLineCutter(char* text, size_t length)
+      : cursor_(text), end_(text + length), nextFeed_(Find(text, '\n')) {}
+
+  // The next line, terminated in place, and its length; false after the last line.
+  bool Next(char** line, size_t* length) {
+    if (!cursor_) return false;
+    char* start = cursor_;
+    if (nextFeed_ < start) nextFeed_ = Find(start, '\n');
+    char* stop = end_;
+    cursor_ = nullptr;
+    if (nextFeed_ != end_) {
+      stop = nextFeed_;
+      cursor_ = nextFeed_ + 1;
+      if (stop > start && stop[-1] == '\r') --stop;
+    } else if (char* cr = Find(start, '\r'); cr != end_) {
+      stop = cr;
+      cursor_ = cr + 1;
+    }
+    *stop = 0;
+    *line = start;
+    *length = static_cast<size_t>(stop - start);
+    return true;
+  }
+
+ private:
+  // The first c at or after from, or the end.
+  char* Find(char* from, char c) const {
+    void* found = memchr(from, c, static_cast<size_t>(end_ - from));
+    return found ? static_cast<char*>(found) : end_;
+  }
+
+  char* cursor_;  // start of the next line; null after the last one
+  char* end_;
+  char* nextFeed_;
+};
+
+// "digits, blanks, something": the start of every line that can be an entry.
+bool LooksLikeEntry(const char* p, const char* end) {
+  while (p < end && (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f')) ++p;
+  if (p == end || *p < '0' || *p > '9') return false;
+  while (p < end && *p >= '0' && *p <= '9') ++p;
+  if (p == end || *p != ' ') return false;
+  while (p < end && *p == ' ') ++p;
+  return p < end && *p != '\r' && *p != '\n';
+}
+
 int CompareIndex(const void* a, const void* b) {
   uint32_t x = static_cast<const PATCHLISTITEM*>(a)->index;
   uint32_t y = static_cast<const PATCHLISTITEM*>(b)->index;
@@ -113,18 +165,24 @@ bool IsNew(uint32_t index, uint32_t state, uint32_t patchMin, uint32_t patchMax)
 
 }  // namespace
 
-PatchListResult ParsePatchListText(char* text, int32_t version, CPatchList* list,
+PatchListResult ParsePatchListText(char* text, size_t length, int32_t version, CPatchList* list,
                                    uint32_t* errorLine) {
   *errorLine = 0;
-  if (static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
-      static_cast<unsigned char>(text[2]) == 0xBF)
+  if (length >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
     text += 3;
+    length -= 3;
+  }
+  CLineCutter lines(text, length);
   uint32_t lineNumber = 0;
-  char* rest = text;
-  while (rest) {
-    char* line = rest;
-    SplitLine(line, &rest);
+  char* line = nullptr;
+  size_t lineLength = 0;
+  while (lines.Next(&line, &lineLength)) {
     ++lineNumber;
+    // A NUL would silently end the line, and with it what the server meant.
+    if (memchr(line, 0, lineLength)) {
+      *errorLine = lineNumber;
+      return PatchListResult::SyntaxError;
+    }
     TrimLeft(line);
     if (!*line || (line[0] == '/' && line[1] == '/')) continue;
     PATCHLISTITEM item;
@@ -159,17 +217,18 @@ void SelectNewPatches(CPatchList* list, uint32_t state, int32_t patchMin, int32_
   }
 }
 
-size_t PatchListStep(const char* text) {
-  size_t feeds = 0;
-  size_t returns = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p == '\n') ++feeds;
-    else if (*p == '\r') ++returns;
+size_t PatchListStep(const char* text, size_t length) {
+  // Every CR and LF is taken as a line start: that can only count more lines than the
+  // cutter makes, never fewer.
+  const char* end = text + length;
+  size_t entries = 0;
+  for (const char* p = text; p < end;) {
+    if (LooksLikeEntry(p, end)) ++entries;
+    while (p < end && *p != '\r' && *p != '\n') ++p;
+    if (p < end) ++p;
   }
-  // Lines end at line feeds; only a text without any is cut at carriage returns.
-  size_t lines = (feeds ? feeds : returns) + 1;
-  size_t step = (lines + 99) / 100 * 100;
-  return step < lines ? lines : step;
+  size_t step = (entries + 99) / 100 * 100;
+  return step < entries ? entries : (step ? step : 100);
 }
 
 const char* PatchBaseName(const char* name) {

@@ -24,9 +24,12 @@ class CPatchList : public BVSVEC<PATCHLISTITEM> {
   explicit CPatchList(size_t step = 100) : BVSVEC<PATCHLISTITEM>(step) {}
 };
 
-// A growth step for the list of text: its number of lines rounded up to 100, so that a
-// long list is stored with one allocation instead of one copy per hundred entries.
-size_t PatchListStep(const char* text);
+// A growth step for the list of text (length bytes): the number of its lines that have
+// the shape of an entry ("digits, blanks, a name"), rounded up to 100. A long list is
+// stored with one allocation instead of one copy per hundred entries, and blank lines,
+// comments or junk never reserve room: every counted line holds at least three
+// characters and its end, so the room stays in proportion to the text.
+size_t PatchListStep(const char* text, size_t length);
 
 enum class PatchListResult {
   Ok,
@@ -34,10 +37,12 @@ enum class PatchListResult {
   NoMemory,     // an entry could not be stored
 };
 
-// Parses text in place (it writes terminators into it) and appends one entry per
-// patch line, in line order; version is the section's "WebListVer" (0 or 1). Entries
-// appended before a bad line stay in the list.
-PatchListResult ParsePatchListText(char* text, int32_t version, CPatchList* list,
+// Parses the length bytes of text in place (it writes terminators into it; text[length]
+// must be 0) and appends one entry per patch line, in line order; version is the
+// section's "WebListVer" (0 or 1). A NUL byte inside the text is a syntax error on its
+// line. Entries appended before a bad line stay in the list. Linear in the length,
+// whatever the line endings.
+PatchListResult ParsePatchListText(char* text, size_t length, int32_t version, CPatchList* list,
                                    uint32_t* errorLine);
 
 // Sorts the entries by index and keeps those above state and within the section's

@@ -24,6 +24,13 @@ void SendText(const PATCHJOB* job, const char* text) {
   job->events.SetText(text, job->events.context);
 }
 
+// A failure of the state file: its name, the system's error code, the status.
+void SendStateFailure(const PATCHJOB* job, PatchStatus status, DWORD error) {
+  SendText(job, job->infFile);
+  job->events.SetValue(error, job->events.context);
+  SendStatus(job, status);
+}
+
 // Everything of a section from its open state file to the commit; the state file
 // stays open throughout. True when the section completed and its state was written.
 bool ApplyNewEntries(PATCHJOB* job, CStream* state, uint32_t lastIndex, CPatchList* list) {
@@ -70,13 +77,14 @@ bool ApplyNewEntries(PATCHJOB* job, CStream* state, uint32_t lastIndex, CPatchLi
                         static_cast<uint8_t>(lastIndex >> 16),
                         static_cast<uint8_t>(lastIndex >> 24)};
     size_t written = 0;
+    SetLastError(ERROR_SUCCESS);
     if (state->WriteAt(0, bytes, 4, &written) && written == 4) {
       job->events.SetValue(lastIndex, job->events.context);
       SendStatus(job, PatchStatus::SectionComplete);
       outcome = true;
     } else {
-      SendText(job, job->infFile);
-      SendStatus(job, PatchStatus::StateWriteFailed);
+      DWORD error = GetLastError();
+      SendStateFailure(job, PatchStatus::StateWriteFailed, error ? error : ERROR_WRITE_FAULT);
     }
   }
   job->handlers->Release(&job->handlers);
@@ -91,18 +99,22 @@ bool RunWithSession(PATCHJOB* job) {
   size_t read = 0;
   if (!OpenFileStream(job->infFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr, nullptr, state.put()) ||
-      !state->ReadAt(0, bytes, 4, &read) || read < 4) {
-    SendText(job, job->infFile);
-    SendStatus(job, PatchStatus::StateOpenFailed);
+      !state->ReadAt(0, bytes, 4, &read)) {
+    SendStateFailure(job, PatchStatus::StateOpenFailed, GetLastError());
+    return false;
+  }
+  if (read < 4) {
+    SendStateFailure(job, PatchStatus::StateOpenFailed, ERROR_HANDLE_EOF);
     return false;
   }
   uint32_t lastIndex = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
                        (static_cast<uint32_t>(bytes[2]) << 16) |
                        (static_cast<uint32_t>(bytes[3]) << 24);
   char* text = nullptr;
-  if (!FetchPatchList(job, &text)) return false;
-  CPatchList list(PatchListStep(text));
-  bool parsed = ParsePatchList(job, text, &list);
+  size_t length = 0;
+  if (!FetchPatchList(job, &text, &length)) return false;
+  CPatchList list(PatchListStep(text, length));
+  bool parsed = ParsePatchList(job, text, length, &list);
   Free(text);
   if (!parsed) return false;
   return ApplyNewEntries(job, state.get(), lastIndex, &list);
@@ -110,9 +122,9 @@ bool RunWithSession(PATCHJOB* job) {
 
 }  // namespace
 
-bool ParsePatchList(PATCHJOB* job, char* text, CPatchList* list) {
+bool ParsePatchList(PATCHJOB* job, char* text, size_t length, CPatchList* list) {
   uint32_t line = 0;
-  PatchListResult result = ParsePatchListText(text, job->webListVer, list, &line);
+  PatchListResult result = ParsePatchListText(text, length, job->webListVer, list, &line);
   if (result == PatchListResult::SyntaxError) {
     job->events.SetValue(line, job->events.context);
     SendText(job, job->webList);
@@ -125,9 +137,11 @@ void RunPatchSection(HANDLE cancelEvent, void* data) {
   PATCHJOB* job = static_cast<PATCHJOB*>(data);
   PATCHRUNSTATE* run = job->run;
   // A section after a TryNext section is its fallback: counted as passed, and not
-  // needed when the section before succeeded.
+  // needed when the section before succeeded. The value before it keeps a receiver's
+  // repeat rule from dropping the second of two skipped sections in a row.
   if (run->previousTryNext) {
     run->previousTryNext = job->tryNext;
+    job->events.SetValue(0, job->events.context);
     SendStatus(job, PatchStatus::SectionPassed);
     if (run->previousSucceeded) {
       FreePatchJob(job);

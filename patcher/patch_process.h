@@ -6,7 +6,10 @@
 // section at creation; RegisterPatchJobs with followUps = PATCHFOLLOW_LAUNCHER, plus
 // PATCHFOLLOW_AUTO_ENTER when "AutoEnter" is not 0; StartPatchRun when first shown;
 // on PatchAborted run.workers->DropPending(); CancelAll and CWorkerMgr::Destroy on
-// the way out. The window's PATCHEVENTS receive every event on the worker thread.
+// the way out. The window's PATCHEVENTS receive every event on the worker thread (see
+// patch_events.h for how sections are counted). CancelAll ends a running transfer at
+// once, even one whose server never answers, so a window that waits for the worker
+// to become idle before it closes waits at most about a second.
 #include <windows.h>
 #include <stdint.h>
 
@@ -84,6 +87,6 @@ void ApplyRenameList(HANDLE cancelEvent, void* run);
 void CheckLauncherUpdate(HANDLE cancelEvent, void* run);
 void RequestAutoEnter(HANDLE cancelEvent, void* run);
 
-// Parses the section's list text; a syntax error is reported as ListParseFailed with
-// the line number and the WebList value.
-bool ParsePatchList(PATCHJOB* job, char* text, CPatchList* list);
+// Parses the section's list text of length bytes; a syntax error is reported as
+// ListParseFailed with the line number and the WebList value.
+bool ParsePatchList(PATCHJOB* job, char* text, size_t length, CPatchList* list);

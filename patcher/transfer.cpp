@@ -3,7 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "support/allocator.h"
+#include "patcher/transfer_request.h"
+#include "support/text.h"
 
 const char kTransferHeaders[] = "Accept: */*\r\nAccept-Encoding: identity\r\n";
 
@@ -45,16 +46,23 @@ const WINDOWSVERSION& GetWindowsVersion() {
   return version;
 }
 
-bool StartsWithNoCase(const char* text, const char* prefix) {
-  size_t length = strlen(prefix);
-  return strlen(text) >= length && _strnicmp(text, prefix, length) == 0;
-}
-
 bool Continue(TRANSFERINFO* info, HINTERNET request, TransferEvent event, uint32_t done,
               uint32_t total, const void* data, uint32_t length) {
   if (!info->callback) return true;
   return info->callback(request, event, done, total, data, length, info->context) != 0;
 }
+
+// Records why the transfer failed; always false.
+bool Fail(TRANSFERINFO* info, RESULT result, DWORD systemError) {
+  info->result = result;
+  info->systemError = systemError;
+  return false;
+}
+
+// The callback asked to stop (the job was cancelled or could not keep the data).
+bool Stopped(TRANSFERINFO* info) { return Fail(info, TRANSFER_E_ABORTED, ERROR_CANCELLED); }
+
+bool IsSignalled(HANDLE event) { return event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
 uint32_t EffectiveOpenFlags(uint32_t flags) {
   INTERNET_VERSION_INFO version = {};
@@ -67,122 +75,238 @@ uint32_t EffectiveOpenFlags(uint32_t flags) {
   return flags;
 }
 
-// A request for an https: URL must have ended at an https: URL.
-bool KeptItsScheme(HINTERNET request, const char* url) {
-  if (!StartsWithNoCase(url, "https:")) return true;
-  char small[1024];
-  DWORD size = sizeof(small);
-  if (InternetQueryOptionA(request, INTERNET_OPTION_URL, small, &size)) {
-    small[sizeof(small) - 1] = 0;
-    return StartsWithNoCase(small, "https:");
-  }
-  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return false;
-  CAllocPtr large(Allocate(size + 1));
-  if (!large || !InternetQueryOptionA(request, INTERNET_OPTION_URL, large.get(), &size))
-    return false;
-  large.as<char>()[size] = 0;
-  return StartsWithNoCase(large.as<char>(), "https:");
+// The flags of one request: those of a request among the open flags, and no redirect
+// that WinINet would follow on its own.
+DWORD RequestFlags(uint32_t openFlags, bool secure) {
+  constexpr uint32_t kUrlOnlyFlags =
+      INTERNET_FLAG_RAW_DATA | INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_PASSIVE;
+  DWORD flags = (EffectiveOpenFlags(openFlags) & ~kUrlOnlyFlags) | INTERNET_FLAG_NO_AUTO_REDIRECT;
+  return secure ? flags | INTERNET_FLAG_SECURE : flags;
 }
 
-// The response's status and length; false with info->result set.
-bool CheckResponse(HINTERNET request, TRANSFERINFO* info, uint32_t* length) {
-  DWORD type = 0;
-  DWORD size = sizeof(type);
-  if (!InternetQueryOptionA(request, INTERNET_OPTION_HANDLE_TYPE, &type, &size) ||
-      type != INTERNET_HANDLE_TYPE_HTTP_REQUEST)
+TRANSFERTIMEOUTS g_timeouts = kDefaultTransferTimeouts;
+
+// On the connection, whose requests take them over when they are made, and on the
+// request itself: WinINets differ in which of the two they read.
+void SetTimeouts(HINTERNET handle) {
+  TRANSFERTIMEOUTS timeouts = g_timeouts;
+  InternetSetOptionA(handle, INTERNET_OPTION_CONNECT_TIMEOUT, &timeouts.connect, sizeof(DWORD));
+  InternetSetOptionA(handle, INTERNET_OPTION_SEND_TIMEOUT, &timeouts.send, sizeof(DWORD));
+  InternetSetOptionA(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeouts.receive, sizeof(DWORD));
+}
+
+// The parts of an http: or https: URL that a request needs.
+struct URLPARTS {
+  bool secure;
+  INTERNET_PORT port;
+  char host[INTERNET_MAX_HOST_NAME_LENGTH];
+  char path[kMaxUrlLength + 1];  // path and query
+};
+
+bool SplitUrl(const char* url, URLPARTS* parts) {
+  char path[kMaxUrlLength + 1];
+  char extra[kMaxUrlLength + 1];
+  URL_COMPONENTSA components = {};
+  components.dwStructSize = sizeof(components);
+  components.lpszHostName = parts->host;
+  components.dwHostNameLength = sizeof(parts->host);
+  components.lpszUrlPath = path;
+  components.dwUrlPathLength = sizeof(path);
+  components.lpszExtraInfo = extra;
+  components.dwExtraInfoLength = sizeof(extra);
+  if (!InternetCrackUrlA(url, 0, 0, &components)) return false;
+  if (components.nScheme != INTERNET_SCHEME_HTTP && components.nScheme != INTERNET_SCHEME_HTTPS) {
+    SetLastError(ERROR_INTERNET_UNRECOGNIZED_SCHEME);
     return false;
+  }
+  parts->secure = components.nScheme == INTERNET_SCHEME_HTTPS;
+  parts->port = components.nPort;
+  // A fragment names a place in the answer, not a part of the request.
+  if (char* fragment = strchr(extra, '#')) *fragment = 0;
+  int written = _snprintf(parts->path, sizeof(parts->path), "%s%s", path[0] ? path : "/", extra);
+  if (written < 0 || static_cast<size_t>(written) >= sizeof(parts->path)) {
+    SetLastError(ERROR_INTERNET_INVALID_URL);
+    return false;
+  }
+  return true;
+}
+
+bool IsRedirect(DWORD status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Where a redirect answer points, resolved against the URL asked; false when it has no
+// Location (the answer is then taken as it is).
+bool RedirectTarget(HINTERNET request, const char* url, char* target, DWORD size) {
+  char location[kMaxUrlLength + 1];
+  DWORD length = sizeof(location);
+  DWORD index = 0;
+  if (!HttpQueryInfoA(request, HTTP_QUERY_LOCATION, location, &length, &index)) return false;
+  location[sizeof(location) - 1] = 0;
+  return InternetCombineUrlA(url, location, target, &size, 0) != FALSE;
+}
+
+bool StartsWithNoCase(const char* text, const char* prefix) {
+  return _strnicmp(text, prefix, strlen(prefix)) == 0;
+}
+
+// The status of the answer as a number; false with the result set.
+bool ReadStatus(HINTERNET request, TRANSFERINFO* info) {
   DWORD status = 0;
-  size = sizeof(status);
+  DWORD size = sizeof(status);
   DWORD index = 0;
   if (!HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
-                      &index) ||
-      status >= 400) {
-    info->httpStatus = status;
-    info->result = TRANSFER_E_STATUS;
-    return false;
-  }
-  DWORD contentLength = 0;
-  size = sizeof(contentLength);
-  index = 0;
-  *length = 0;
-  if (HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &contentLength,
-                     &size, &index)) {
-    *length = contentLength;
-  } else if (info->flags & TRANSFER_ALLOW_NO_LENGTH) {
-    info->state |= TRANSFER_STATE_LENGTH_UNKNOWN;
-  } else {
-    info->httpStatus = status;
-    info->result = TRANSFER_E_LENGTH;
-    return false;
-  }
+                      &index))
+    return Fail(info, TRANSFER_E_STATUS, GetLastError());
   info->httpStatus = status;
   return true;
 }
 
-// Reads the body until no data is available; false with info->result set.
-bool ReadBody(HINTERNET request, TRANSFERINFO* info, uint32_t length, uint32_t* received) {
+enum class Hop { Answered, Redirected, Failed };
+
+// Sends the request for url; Redirected with the next URL in next, or Answered with the
+// final answer in request.
+Hop SendRequest(HINTERNET session, const char* url, const char* headers, TRANSFERINFO* info,
+                CInternetHandle* connection, CTransferRequest* request, char* next) {
+  URLPARTS parts;
+  if (!SplitUrl(url, &parts)) {
+    Fail(info, TRANSFER_E_OPENURL, GetLastError());
+    return Hop::Failed;
+  }
+  connection->Attach(InternetConnectA(session, parts.host, parts.port, nullptr, nullptr,
+                                      INTERNET_SERVICE_HTTP, 0, 0));
+  if (*connection) SetTimeouts(connection->get());
+  if (!*connection || !request->Open(connection->get(), parts.path,
+                                     RequestFlags(info->openFlags, parts.secure),
+                                     info->bufferSize)) {
+    Fail(info, TRANSFER_E_OPENURL, GetLastError());
+    return Hop::Failed;
+  }
+  SetTimeouts(request->get());
+  DWORD headersLength = headers ? static_cast<DWORD>(strlen(headers)) : 0;
+  BOOL finished = HttpSendRequestA(request->get(), headers, headersLength, nullptr, 0);
+  TransferStep sent = AwaitTransferStep(*request, finished, info->cancelEvent);
+  if (sent == TransferStep::Cancelled) {
+    Stopped(info);
+    return Hop::Failed;
+  }
+  if (sent == TransferStep::Failed) {
+    Fail(info, TRANSFER_E_OPENURL, GetLastError());
+    return Hop::Failed;
+  }
+  if (!ReadStatus(request->get(), info)) return Hop::Failed;
+  if (!IsRedirect(info->httpStatus) ||
+      !RedirectTarget(request->get(), url, next, kMaxUrlLength + 1))
+    return Hop::Answered;
+  // Checked before anything is sent to the new place.
+  if (!StartsWithNoCase(next, "http://") && !StartsWithNoCase(next, "https://")) {
+    Fail(info, TRANSFER_E_OPENURL, ERROR_HTTP_REDIRECT_FAILED);
+    return Hop::Failed;
+  }
+  if (parts.secure && !StartsWithNoCase(next, "https://")) {
+    Fail(info, TRANSFER_E_OPENURL, ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR);
+    return Hop::Failed;
+  }
+  return Hop::Redirected;
+}
+
+// Content-Length as a whole decimal number of 32 bits; false when it is missing or not
+// such a number.
+bool ReadContentLength(HINTERNET request, uint32_t* length, DWORD* error) {
+  char text[32];
+  DWORD size = sizeof(text);
+  DWORD index = 0;
+  if (!HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, &index)) {
+    *error = GetLastError();
+    return false;
+  }
+  text[sizeof(text) - 1] = 0;
+  uint64_t value = 0;
+  const char* p = text;
+  while (*p == ' ' || *p == '\t') ++p;
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9' && value <= UINT32_MAX)
+    value = value * 10 + static_cast<unsigned>(*p++ - '0');
+  while (*p == ' ' || *p == '\t') ++p;
+  if (p == digits || *p || value > UINT32_MAX) {
+    *error = ERROR_HTTP_INVALID_HEADER;
+    return false;
+  }
+  *length = static_cast<uint32_t>(value);
+  return true;
+}
+
+// The answer must be a 200 with a usable length (or none, when allowed); false with
+// the result set.
+bool CheckResponse(HINTERNET request, TRANSFERINFO* info, uint32_t* length) {
+  if (info->httpStatus != 200)
+    return Fail(info, TRANSFER_E_STATUS, HttpStatusError(info->httpStatus));
+  *length = 0;
+  DWORD error = 0;
+  if (ReadContentLength(request, length, &error)) return true;
+  if (!(info->flags & TRANSFER_ALLOW_NO_LENGTH)) return Fail(info, TRANSFER_E_LENGTH, error);
+  info->state |= TRANSFER_STATE_LENGTH_UNKNOWN;
+  return true;
+}
+
+// Reads the body until no data is available; false with the result set.
+bool ReadBody(const CTransferRequest& request, TRANSFERINFO* info, uint32_t length,
+              uint32_t* received) {
   *received = 0;
+  TRANSFERREQUEST* record = request.record();
+  DWORD blockSize = info->bufferSize < record->bufferSize ? info->bufferSize : record->bufferSize;
+  if (!blockSize) return Fail(info, TRANSFER_E_READ, ERROR_INSUFFICIENT_BUFFER);
   for (;;) {
-    DWORD available = 0;
-    if (!InternetQueryDataAvailable(request, &available, 0, 0)) {
-      info->result = TRANSFER_E_READ;
-      return false;
-    }
+    record->available = 0;
+    BOOL finished = InternetQueryDataAvailable(request.get(), &record->available, 0, 0);
+    TransferStep step = AwaitTransferStep(request, finished, info->cancelEvent);
+    if (step == TransferStep::Cancelled) return Stopped(info);
+    if (step == TransferStep::Failed) return Fail(info, TRANSFER_E_READ, GetLastError());
+    DWORD available = record->available;
     if (available == 0) return true;
     while (available) {
-      DWORD wanted = available < info->bufferSize ? available : info->bufferSize;
-      DWORD read = 0;
-      if (!InternetReadFile(request, info->buffer, wanted, &read)) {
-        info->result = TRANSFER_E_READ;
-        return false;
-      }
+      DWORD wanted = available < blockSize ? available : blockSize;
+      record->read = 0;
+      // Into the record's block: a read left pending by a cancel may still land there.
+      finished = InternetReadFile(request.get(), record->buffer, wanted, &record->read);
+      step = AwaitTransferStep(request, finished, info->cancelEvent);
+      if (step == TransferStep::Cancelled) return Stopped(info);
+      if (step == TransferStep::Failed) return Fail(info, TRANSFER_E_READ, GetLastError());
+      DWORD read = record->read;
       if (read == 0) return true;
-      if (read > UINT32_MAX - *received) {  // beyond what 32-bit sizes can describe
-        info->result = TRANSFER_E_INCOMPLETE;
-        return false;
-      }
-      if (!Continue(info, request, TransferEvent::Data, *received + read, length, info->buffer,
-                    read)) {
-        info->result = TRANSFER_E_ABORTED;
-        return false;
-      }
+      if (read > UINT32_MAX - *received)  // beyond what 32-bit sizes can describe
+        return Fail(info, TRANSFER_E_INCOMPLETE, ERROR_INVALID_DATA);
+      memcpy(info->buffer, record->buffer, read);
+      if (!Continue(info, request.get(), TransferEvent::Data, *received + read, length,
+                    info->buffer, read))
+        return Stopped(info);
       *received += read;
       available = read < available ? available - read : 0;
     }
   }
 }
 
-bool TransferOpened(HINTERNET request, const char* url, TRANSFERINFO* info) {
-  if (!KeptItsScheme(request, url)) {
-    info->result = TRANSFER_E_OPENURL;
-    return false;
-  }
-  if (!Continue(info, request, TransferEvent::Opened, 0, 0, nullptr, 0)) {
-    info->result = TRANSFER_E_ABORTED;
-    return false;
-  }
+// From the final answer to the end of its body.
+bool ReceiveAnswer(const CTransferRequest& request, TRANSFERINFO* info) {
+  if (!Continue(info, request.get(), TransferEvent::Opened, 0, 0, nullptr, 0))
+    return Stopped(info);
   uint32_t length = 0;
-  if (!CheckResponse(request, info, &length)) return false;
+  if (!CheckResponse(request.get(), info, &length)) return false;
   bool unknown = (info->state & TRANSFER_STATE_LENGTH_UNKNOWN) != 0;
-  if (unknown && !Continue(info, request, TransferEvent::LengthUnknown, 0, 0, nullptr, 0)) {
-    info->result = TRANSFER_E_ABORTED;
-    return false;
-  }
-  if (!Continue(info, request, TransferEvent::Length, 0, length, nullptr, 0)) {
-    info->result = TRANSFER_E_ABORTED;
-    return false;
-  }
+  if (unknown && !Continue(info, request.get(), TransferEvent::LengthUnknown, 0, 0, nullptr, 0))
+    return Stopped(info);
+  if (!Continue(info, request.get(), TransferEvent::Length, 0, length, nullptr, 0))
+    return Stopped(info);
   uint32_t received = 0;
   bool read = ReadBody(request, info, length, &received);
   if (!unknown && received != length) {
-    if (info->result == TRANSFER_E_NORESULT) info->result = TRANSFER_E_INCOMPLETE;
+    if (info->result == TRANSFER_E_NORESULT)
+      Fail(info, TRANSFER_E_INCOMPLETE, received < length ? ERROR_HANDLE_EOF : ERROR_INVALID_DATA);
     return false;
   }
   if (!read) return false;
-  if (!Continue(info, request, TransferEvent::Done, received, length, nullptr, 0)) {
-    info->result = TRANSFER_E_ABORTED;
-    return false;
-  }
+  if (!Continue(info, request.get(), TransferEvent::Done, received, length, nullptr, 0))
+    return Stopped(info);
   info->result = TRANSFER_OK;
   return true;
 }
@@ -214,10 +338,21 @@ void BuildUserAgent(char* buffer, size_t size) {
   if (written < 0 || static_cast<size_t>(written) >= size) buffer[size - 1] = 0;
 }
 
+void SetTransferTimeoutsForTesting(const TRANSFERTIMEOUTS* timeouts) {
+  g_timeouts = timeouts ? *timeouts : kDefaultTransferTimeouts;
+}
+
 HINTERNET OpenInternetSession() {
   char agent[256];
   BuildUserAgent(agent, sizeof(agent));
-  return InternetOpenA(agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  HINTERNET session =
+      InternetOpenA(agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_ASYNC);
+  if (!session) return nullptr;
+  if (!WatchTransferRequests(session)) {
+    InternetCloseHandle(session);
+    return nullptr;
+  }
+  return session;
 }
 
 bool ComposeUrl(char* buffer, size_t size, const char* protocol, const char* host,
@@ -237,21 +372,30 @@ bool TransferUrl(HINTERNET session, const char* url, const char* headers, TRANSF
   info->result = TRANSFER_E_NORESULT;
   info->state = 0;
   info->httpStatus = 0;
-  if (!Continue(info, nullptr, TransferEvent::Begin, 0, 0, nullptr, 0)) {
-    info->result = TRANSFER_E_ABORTED;
-    return false;
+  info->systemError = 0;
+  if (!Continue(info, nullptr, TransferEvent::Begin, 0, 0, nullptr, 0)) return Stopped(info);
+  char current[kMaxUrlLength + 1];
+  if (!CopyChecked(current, url, sizeof(current)))
+    return Fail(info, TRANSFER_E_OPENURL, ERROR_INTERNET_INVALID_URL);
+  for (int redirects = 0;; ++redirects) {
+    if (IsSignalled(info->cancelEvent)) return Stopped(info);
+    // The connection outlives its request: destroyed in the reverse order.
+    CInternetHandle connection;
+    CTransferRequest request;
+    char next[kMaxUrlLength + 1];
+    Hop hop = SendRequest(session, current, headers, info, &connection, &request, next);
+    if (hop == Hop::Redirected && redirects == kMaxTransferRedirects) {
+      Fail(info, TRANSFER_E_OPENURL, ERROR_HTTP_REDIRECT_FAILED);
+      hop = Hop::Failed;
+    }
+    if (hop != Hop::Redirected) {
+      bool ok = hop == Hop::Answered && ReceiveAnswer(request, info);
+      DWORD error = GetLastError();
+      request.Close();
+      connection.Close();
+      SetLastError(error);
+      return ok;
+    }
+    memcpy(current, next, sizeof(current));
   }
-  uint32_t flags = EffectiveOpenFlags(info->openFlags);
-  DWORD headersLength = headers ? static_cast<DWORD>(strlen(headers)) : 0;
-  HINTERNET request = InternetOpenUrlA(session, url, headers, headersLength, flags,
-                                       reinterpret_cast<DWORD_PTR>(info->context));
-  if (!request) {
-    info->result = TRANSFER_E_OPENURL;
-    return false;
-  }
-  bool ok = TransferOpened(request, url, info);
-  DWORD error = GetLastError();
-  InternetCloseHandle(request);
-  SetLastError(error);
-  return ok;
 }

@@ -1,5 +1,12 @@
 #pragma once
 // HTTP and HTTPS GET with WinINet, streamed block by block to a callback.
+//
+// The session is asynchronous (OpenInternetSession): every step that can block on the
+// network is a WinINet operation that TransferUrl waits for together with the
+// caller's cancel event, so a cancel ends a transfer at once, whatever the server does.
+// Each request carries the connect, send and receive time-outs, and redirects are
+// followed here, one request per step, so that each target is checked before it is
+// asked.
 #include <windows.h>
 #include <wininet.h>
 #include <stdint.h>
@@ -9,8 +16,8 @@
 constexpr RESULT TRANSFER_OK = PATCH_OK;
 constexpr RESULT TRANSFER_E_NORESULT = PATCH_E_NORESULT;
 constexpr RESULT TRANSFER_E_ABORTED = (RESULT)0xA0000001;     // the callback asked to stop
-constexpr RESULT TRANSFER_E_OPENURL = (RESULT)0xA0000002;     // InternetOpenUrlA failed
-constexpr RESULT TRANSFER_E_STATUS = (RESULT)0xA0000003;      // status unreadable or >= 400
+constexpr RESULT TRANSFER_E_OPENURL = (RESULT)0xA0000002;     // the URL could not be opened
+constexpr RESULT TRANSFER_E_STATUS = (RESULT)0xA0000003;      // status unreadable or not 200
 constexpr RESULT TRANSFER_E_LENGTH = (RESULT)0xA0000004;      // no Content-Length, not allowed
 constexpr RESULT TRANSFER_E_READ = (RESULT)0xA0000007;        // reading the body failed
 constexpr RESULT TRANSFER_E_INCOMPLETE = (RESULT)0xA0000009;  // fewer or more bytes than announced
@@ -22,7 +29,8 @@ constexpr uint32_t TRANSFER_STATE_LENGTH_UNKNOWN = 1;
 
 // Reload, no cache, no cookies, no automatic authentication, no UI, keep-alive, and
 // an HTTP source may be redirected to HTTPS. An HTTPS source is never let down to
-// plain HTTP: WinINet refuses that redirect, and TransferUrl checks the final URL.
+// plain HTTP: TransferUrl follows redirects itself and refuses that one before the
+// plain request is made.
 constexpr uint32_t TRANSFER_OPEN_FLAGS =
     INTERNET_FLAG_RELOAD | INTERNET_FLAG_RAW_DATA | INTERNET_FLAG_EXISTING_CONNECT |
     INTERNET_FLAG_PASSIVE | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION |
@@ -50,13 +58,35 @@ struct TRANSFERINFO {
   uint32_t flags;              // TRANSFER_ALLOW_NO_LENGTH or 0
   TRANSFERCALLBACK callback;   // may be null
   void* context;
-  uint32_t openFlags;          // for InternetOpenUrlA
+  uint32_t openFlags;          // TRANSFER_OPEN_FLAGS or fewer
   void* buffer;                // read buffer, the caller's
   uint32_t bufferSize;
+  HANDLE cancelEvent;          // may be null; when signalled the transfer stops at once
   RESULT result;               // set by TransferUrl
   uint32_t httpStatus;         // when one was read
   uint32_t state;              // TRANSFER_STATE_*
+  // The system's code of the failure, 0 when there is none: a Windows or WinINet error,
+  // or for a refused status HTTP_E_STATUS_* (0x80190000 + status).
+  uint32_t systemError;
 };
+
+// At most this many redirects are followed; the next one fails the transfer.
+constexpr int kMaxTransferRedirects = 10;
+
+// Time-outs in milliseconds, set on every request. These are the values Windows'
+// WinINet reports for a new request; set explicitly because not every WinINet gives
+// a request time-outs of its own (Wine's waits without end).
+struct TRANSFERTIMEOUTS {
+  DWORD connect;
+  DWORD send;
+  DWORD receive;
+};
+constexpr TRANSFERTIMEOUTS kDefaultTransferTimeouts = {60000, 30000, 30000};
+// For tests: the time-outs of later requests; null restores the defaults.
+void SetTransferTimeoutsForTesting(const TRANSFERTIMEOUTS* timeouts);
+
+// HTTP_E_STATUS_* of a status code: what the system calls a refused status.
+constexpr uint32_t HttpStatusError(uint32_t status) { return 0x80190000u | (status & 0xFFFF); }
 
 // The launcher's User-Agent (at most size - 1 characters; 256 is enough).
 void BuildUserAgent(char* buffer, size_t size);
@@ -69,8 +99,11 @@ bool ComposeUrl(char* buffer, size_t size, const char* protocol, const char* hos
                 const char* path, const char* file);
 constexpr size_t kMaxUrlLength = 1023;
 
-// One GET of url; every block of the body goes to info->callback. The system's last
-// error is kept across the closing of the request. False with info->result set.
+// One GET of url over a session of OpenInternetSession; every block of the body goes
+// to info->callback. Only a final status of 200 is a success; 301, 302, 303, 307 and
+// 308 are followed up to kMaxTransferRedirects times, never from https to http and
+// never to another scheme. The system's last error is kept across the closing of the
+// request. False with info->result and info->systemError set.
 bool TransferUrl(HINTERNET session, const char* url, const char* headers, TRANSFERINFO* info);
 
 // Owns one WinINet handle.
@@ -91,5 +124,6 @@ class CInternetHandle {
   HINTERNET h_ = nullptr;
 };
 
-// InternetOpenA with the User-Agent, preconfigured access and no options; null on failure.
+// InternetOpenA with the User-Agent, preconfigured access and asynchronous operations,
+// with the status callback that TransferUrl relies on; null on failure.
 HINTERNET OpenInternetSession();

@@ -9,6 +9,10 @@ packages=(
   cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libz-mingw-w64-dev googletest wine wine64 xvfb xauth imagemagick
   zip unzip 7zip p7zip-full python3-py7zr gzip nginx-light openssl osslsigncode curl ca-certificates dpkg-dev
+  fonts-linuxlibertine fonts-dejavu-core
+  # A Chinese and Japanese font, so that Wine draws those string tables on the test display.
+  fonts-wqy-microhei
+  # The Japanese and Chinese locales the double-byte name tests build with localedef.
   locales
 )
 

@@ -19,9 +19,20 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i </dev/null >/dev/null 2>&1 || true
   wineserver -w 2>/dev/null || true
 fi
+# No window manager runs on the test display: unmanaged windows hide at once instead of
+# Wine waiting two seconds for a manager's answer on every hidden window.
+if ! grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
+  wineserver -w 2>/dev/null || true
+fi
 # The server daemonizes once ready; then start Wine's services with null handles so no
 # test's output pipe is inherited by them.
-wineserver -p </dev/null >/dev/null 2>&1
+# A server that a build step's Wine call left behind refuses a second one until it has
+# gone (a few seconds); an earlier persistent one is simply kept.
+for _ in $(seq 50); do
+  wineserver -p </dev/null >/dev/null 2>&1 && break
+  sleep 0.2
+done
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 wine_env_stop() {
   wineserver -k 2>/dev/null || true

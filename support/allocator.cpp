@@ -208,6 +208,12 @@ void SetFailureHandler(MEMFAILUREHANDLER handler, void* user) {
 
 void GetAllocatorStatistics(MEMSTATS* out) { *out = g_stats; }
 
+void ResetAllocatorPeak() {
+  CSpinLock lock;
+  g_stats.peakBytes = g_stats.currentBytes;
+  g_stats.peakBlocks = g_stats.currentBlocks;
+}
+
 bool HasLeaks() { return g_stats.currentBytes != 0; }
 
 bool HasErrors() {

@@ -67,6 +67,9 @@ void SetAllocatorOptions(uint32_t options);
 uint32_t GetAllocatorOptions();
 void SetFailureHandler(MEMFAILUREHANDLER handler, void* user);
 void GetAllocatorStatistics(MEMSTATS* out);
+// The peak figures start again from the current use, so that the peak of one piece of
+// work can be read afterwards.
+void ResetAllocatorPeak();
 bool HasLeaks();
 bool HasErrors();
 // Formats the report text (at most 1,024 bytes with the NUL).

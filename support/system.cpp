@@ -60,12 +60,45 @@ bool GetMemoryFigures(MEMFIGURES* out) {
 
 namespace {
 
-// One SetFilePointer call; false on INVALID_SET_FILE_POINTER with an error.
+// One SetFilePointer call with both halves of the distance; false on
+// INVALID_SET_FILE_POINTER with an error.
 bool MoveOnce(HANDLE file, int64_t distance, DWORD method) {
   LONG high = static_cast<LONG>(distance >> 32);
   SetLastError(0);
   DWORD low = SetFilePointer(file, static_cast<LONG>(distance & 0xFFFFFFFF), &high, method);
   return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
+}
+
+bool CurrentFilePointer(HANDLE file, int64_t* position) {
+  LONG high = 0;
+  SetLastError(0);
+  DWORD low = SetFilePointer(file, 0, &high, FILE_CURRENT);
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
+  *position = (static_cast<int64_t>(high) << 32) | low;
+  return true;
+}
+
+// Without SetFilePointerEx a 32-bit signed step is the largest move whose sign the
+// call keeps; larger moves go in such steps from the current position. A step that
+// fails (a move before the start) puts the pointer back where it was.
+bool MoveInSteps(HANDLE file, int64_t distance, DWORD method) {
+  int64_t start = 0;
+  if (!CurrentFilePointer(file, &start)) return false;
+  int64_t rest = distance;
+  for (;;) {
+    int64_t step = rest;
+    if (rest > 0x7FFFFFFF) step = 0x7FFFFFFF;
+    if (rest < -0x7FFFFFFF - 1) step = -0x7FFFFFFF - 1;
+    if (!MoveOnce(file, step, method)) {
+      DWORD error = GetLastError();
+      MoveOnce(file, start, FILE_BEGIN);
+      SetLastError(error);
+      return false;
+    }
+    rest -= step;
+    if (rest == 0) return true;
+    method = FILE_CURRENT;
+  }
 }
 
 }  // namespace
@@ -89,26 +122,8 @@ bool MoveFilePointer(HANDLE file, int64_t distance, int64_t* position, DWORD met
     if (position) *position = (static_cast<int64_t>(high) << 32) | low;
     return true;
   }
-  // Large moves in steps that a 32-bit signed distance can hold.
-  int64_t rest = distance;
-  while (rest > 0x7FFFFFFF || rest < -0x7FFFFFFF - 1) {
-    int64_t step = rest > 0 ? 0x7FFFFFFF : -0x7FFFFFFF - 1;
-    LONG zero = 0;
-    SetLastError(0);
-    DWORD low = SetFilePointer(file, static_cast<LONG>(step), &zero, method);
-    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
-    method = FILE_CURRENT;
-    rest -= step;
-  }
-  if (!MoveOnce(file, rest, method)) return false;
-  if (position) {
-    LONG high = 0;
-    SetLastError(0);
-    DWORD low = SetFilePointer(file, 0, &high, FILE_CURRENT);
-    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
-    *position = (static_cast<int64_t>(high) << 32) | low;
-  }
-  return true;
+  if (!MoveInSteps(file, distance, method)) return false;
+  return !position || CurrentFilePointer(file, position);
 }
 
 bool ReserveMemory(void* address, size_t size, DWORD allocationType, DWORD protection,

@@ -32,7 +32,7 @@ const char kIni[] =
     "Empty=\r\n"
     "[Loriat.Buttons.START#1]\r\n"
     "DisplayName=#1005\r\n"
-    "[Loriat]\r\n"
+    "[loriat]\r\n"
     "FontSize=10\r\n";
 
 const char kDump[] =

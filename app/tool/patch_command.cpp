@@ -20,6 +20,7 @@ const char kUsage[] =
     "usage: tovanel-tool patch CONFIG GAMEDIR\n"
     "  Runs the patch process of CONFIG (an INI or BIni file with the launcher's\n"
     "  sections) in the game folder GAMEDIR against the configured servers.\n"
+    "  Every failure is printed with what the system says about its cause.\n"
     "  Exit code 0 when every patcher section completed, 1 otherwise.\n";
 
 // The window's texts for each status: null shows nothing. "%s" is the status name,
@@ -53,10 +54,66 @@ const char* StatusFormat(PatchStatus status, uint32_t value, bool developer) {
   }
 }
 
+// Whether the status reports a failure whose value is an error code (the window
+// shows none of them; the tool prints their text).
+bool CarriesErrorCode(PatchStatus status) {
+  switch (status) {
+    case PatchStatus::GetFailed:
+    case PatchStatus::StateWriteFailed:
+    case PatchStatus::StateOpenFailed:
+    case PatchStatus::CreateFailed:
+    case PatchStatus::WriteFailed:
+    case PatchStatus::UnpackFailed:
+    case PatchStatus::ProcessFailed:
+    case PatchStatus::OpenFailed:
+    case PatchStatus::CommitFailed:
+    case PatchStatus::HandleFailed: return true;
+    default: return false;
+  }
+}
+
+// The system's message for code (Windows errors, WinINet's own, and the HTTP status
+// codes), without its line end; empty when the system has none.
+void SystemErrorText(uint32_t code, char* text, size_t size) {
+  const DWORD flags = FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK;
+  DWORD length = FormatMessageA(flags | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0, text,
+                                static_cast<DWORD>(size), nullptr);
+  HMODULE wininet = GetModuleHandleA("wininet.dll");
+  if (!length && wininet)
+    length = FormatMessageA(flags | FORMAT_MESSAGE_FROM_HMODULE, wininet, code, 0, text,
+                            static_cast<DWORD>(size), nullptr);
+  if (!length) text[0] = 0;
+  TrimRight(text);
+}
+
+// " (error 112: There is not enough space on the disk.)", " (HTTP status 404)" or
+// " (A0000007)": what the system says about a failure's code. When the status text
+// shows the code already, only ": " and the system's text, if it has one.
+void DescribeErrorCode(uint32_t code, bool codeShown, char* out, size_t size) {
+  char text[512];
+  SystemErrorText(code, text, sizeof(text));
+  if (codeShown) {
+    _snprintf(out, size, text[0] ? ": %s" : "", text);
+    out[size - 1] = 0;
+    return;
+  }
+  char number[40];
+  if ((code & 0xFFFF0000u) == 0x80190000u)
+    _snprintf(number, sizeof(number), "HTTP status %u", code & 0xFFFF);
+  else if (code <= 0xFFFF)
+    _snprintf(number, sizeof(number), "error %u", code);
+  else
+    _snprintf(number, sizeof(number), "%08X", code);
+  number[sizeof(number) - 1] = 0;
+  _snprintf(out, size, text[0] ? " (%s: %s)" : " (%s)", number, text);
+  out[size - 1] = 0;
+}
+
 // What the window keeps between events; written by the worker thread only.
 struct TOOLDISPLAY {
   char name[128];
   uint32_t value;
+  bool valueFresh;  // SetValue came after the last status
   int lastStatus;
   uint32_t finished;  // SectionComplete and SectionPassed
   bool developer;
@@ -79,6 +136,7 @@ void OnSetText(const char* text, void* context) {
 void OnSetValue(uint32_t value, void* context) {
   TOOLDISPLAY* display = static_cast<TOOLDISPLAY*>(context);
   display->value = value;
+  display->valueFresh = true;
   display->lastStatus = 0;
 }
 
@@ -86,6 +144,8 @@ void OnStatus(PatchStatus status, void* context) {
   TOOLDISPLAY* display = static_cast<TOOLDISPLAY*>(context);
   if (static_cast<int>(status) == display->lastStatus) return;
   display->lastStatus = static_cast<int>(status);
+  bool valueFresh = display->valueFresh;
+  display->valueFresh = false;
   switch (status) {
     case PatchStatus::SectionComplete:
     case PatchStatus::SectionPassed: ++display->finished; break;
@@ -116,7 +176,12 @@ void OnStatus(PatchStatus status, void* context) {
   else
     _snprintf(text, sizeof(text), format, display->name, display->value);
   text[sizeof(text) - 1] = 0;
-  printf("[%u/%u] %s\n", display->sectionDone, display->sectionTotal, text);
+  char reason[640] = "";
+  if (valueFresh && display->value && CarriesErrorCode(status))
+    DescribeErrorCode(display->value,
+                      status == PatchStatus::ProcessFailed || status == PatchStatus::HandleFailed,
+                      reason, sizeof(reason));
+  printf("[%u/%u] %s%s\n", display->sectionDone, display->sectionTotal, text, reason);
   fflush(stdout);
 }
 

@@ -256,6 +256,48 @@ TEST_F(BIniDocumentTest, ZlibFailuresMapToResultCodes) {
   }
 }
 
+bool CountKey(CBIniDocument*, const char*, const char*, const char*, uint32_t, void* user) {
+  ++*static_cast<uint32_t*>(user);
+  return true;
+}
+
+// Small documents that claim, or inflate to, far more than they hold: a clear result,
+// and the allocator's peak stays within a few times the file's size.
+TEST_F(BIniDocumentTest, SmallDocumentsNeverAskForMemoryOutOfProportion) {
+  string example = PackBody(kExampleBody);
+  ASSERT_FALSE(example.empty());
+  string claimsHuge = example;
+  uint32_t huge = 0xFFFFFFF0;
+  memcpy(&claimsHuge[8], &huge, 4);
+  const string pool("\xFF" "Loriat\0FontSize\0" "9\0\0", 20);
+  struct CASE {
+    const char* what;
+    string bytes;
+    RESULT expected;
+    uint32_t sections;
+    uint32_t keys;  // of "Loriat"
+  } cases[] = {
+      {"claims 4 GiB", claimsHuge, SUP_E_BADDATA, 0, 0},
+      {"claims 1,000 times what it inflates to", PackBody(kExampleBody, string(40000, '\0'), 40000000),
+       SUP_E_BADDATA, 1, 1},
+      {"20,000,000 empty records of one section", PackBody(RepeatedRecords(string("\x00\xFF", 2), 20000000, pool)),
+       SUP_OK, 1, 0},
+      {"one key 20,000,000 times", PackBody(string(1, '\0') + RepeatedRecords("\x01\x02", 20000000, "\xFF" + pool)),
+       SUP_OK, 1, 1},
+  };
+  for (const CASE& c : cases) {
+    ASSERT_GT(c.bytes.size(), 16u) << c.what;
+    CMemoryDocument document(c.bytes);
+    CPeakMeasure peak;
+    EXPECT_EQ(document.Load(), c.expected) << c.what;
+    EXPECT_LT(peak.Peak(), 4 * c.bytes.size() + 1024) << c.what << ", a file of " << c.bytes.size() << " bytes";
+    EXPECT_EQ(document->SectionCount(), c.sections) << c.what;
+    uint32_t keys = 0;
+    document->EnumerateKeys("Loriat", CountKey, &keys);
+    EXPECT_EQ(keys, c.expected == SUP_OK ? c.keys : 0u) << c.what;
+  }
+}
+
 struct SEEN {
   std::vector<string> items;
   size_t stopAfter = 100;
@@ -320,6 +362,20 @@ TEST_F(BIniDocumentTest, LoadCutInTheSectionsKeepsWhatWasReadButNoStrings) {
   // A new load starts from a clear document.
   EXPECT_EQ(document.Load(), SUP_E_SHORTREAD);
   EXPECT_EQ(document->SectionCount(), 1u);
+}
+
+// Records that repeat a section or a key add to the first: what every lookup finds.
+TEST_F(BIniDocumentTest, RepeatedSectionsAndKeysContinueTheFirst) {
+  // Pool "S", "K", "V", "W", "L". Section S: K=V; section L: K=W; section S again: K=W, L=V.
+  string body("\x00\x01\x02\xFF" "\x04\x01\x03\xFF" "\x00\x01\x03\x04\x02\xFF" "\xFF"
+              "S\0K\0V\0W\0L\0\0", 26);
+  CMemoryDocument document(Plain(body));
+  ASSERT_EQ(document.Load(), SUP_OK);
+  EXPECT_EQ(document->SectionCount(), 2u);
+  SEEN keys;
+  EXPECT_EQ(document->EnumerateKeys("S", SeeKey, &keys), SUP_OK);
+  EXPECT_EQ(keys.items, (std::vector<string>{"0:S/K=V", "1:S/L=V"}));
+  EXPECT_EQ(GetValueText(document.get(), "L", "K"), "W");
 }
 
 TEST(BIniHash, FollowsTheDefinition) {

@@ -160,6 +160,64 @@ TEST_F(ConfigInitTest, UserSectionNamesMergeWithoutCaseButPrefixesKeepIt) {
   EXPECT_EQ(start.x, 5);
 }
 
+// Section names that differ only in letter case in a document (as the operator tool
+// wrote them before it merged such sections): every key keeps its value.
+TEST_F(ConfigInitTest, BiniSectionsDifferingOnlyInCaseKeepTheirValues) {
+  struct CASE {
+    const char* first[2];
+    const char* second[2];
+  } cases[] = {
+      {{"FontSize", "10"}, {"ConfigIsReady", "1"}},
+      {{"ConfigIsReady", "1"}, {"FontSize", "12"}},
+  };
+  for (const CASE& c : cases) {
+    CTempDocument document;
+    ASSERT_EQ(document->SetValue("Loriat", c.first[0], c.first[1]), SUP_OK);
+    ASSERT_EQ(document->SetValue("loriat", c.second[0], c.second[1]), SUP_OK);
+    ASSERT_EQ(document->SectionCount(), 2u);
+    ASSERT_TRUE(WriteWholeFile(Path("tovanel.bini"), document.Saved(true)));
+    ASSERT_TRUE(Init());
+    EXPECT_TRUE(GetConfigIsReady()) << c.second[0];
+    EXPECT_EQ(GetFontSize(), c.first[0][0] == 'F' ? 10 : 12) << c.second[0];
+    EXPECT_EQ(Sections(), (vector<string>{"Loriat"}));
+    ConfigRelease();
+  }
+}
+
+// A 39 KB document whose body inflates to 20,000,000 records of one section, the last
+// of them setting "ConfigIsReady": start-up reads it whole, and its memory follows the
+// one key it holds, not the records.
+TEST_F(ConfigInitTest, RepeatedRecordsCostNoMoreThanTheKeysTheyHold) {
+  string bini = PackBody(RepeatedRecords(string("\x00\xFF", 2), 20000000,
+                                         string("\x00\x01\x02\xFF\xFF" "Loriat\0ConfigIsReady\0" "1\0\0", 29)));
+  ASSERT_GT(bini.size(), 16u);
+  ASSERT_LT(bini.size(), 40000u);
+  ASSERT_TRUE(WriteWholeFile(Path("tovanel.bini"), bini));
+  CPeakMeasure peak;
+  ASSERT_TRUE(Init());
+  EXPECT_LT(peak.Peak(), 4 * bini.size());
+  EXPECT_TRUE(GetConfigIsReady());
+  EXPECT_EQ(Sections(), (vector<string>{"Loriat"}));
+}
+
+// The launcher itself beside a 194 KB document of 100,000,000 such records (which once
+// asked for gigabytes and ended in the out-of-memory box): it starts and ends with 0.
+TEST_F(ConfigInitTest, LauncherStartsBesideADocumentOfMillionsOfRecords) {
+  string bini = PackBody(RepeatedRecords(string("\x00\xFF", 2), 100000000,
+                                         string("\x00\x01\x02\xFF\xFF" "Loriat\0ConfigIsReady\0" "1\0\0", 29)));
+  ASSERT_GT(bini.size(), 16u);
+  ASSERT_TRUE(CopyFileA(BinaryPath("app\\tovanel.exe").c_str(), Path("tovanel.exe").c_str(), FALSE));
+  ASSERT_TRUE(WriteWholeFile(Path("tovanel.bini"), bini));
+  HANDLE process = nullptr;
+  ASSERT_TRUE(StartProcess("\"" + Path("tovanel.exe") + "\" -tovanel:noui", folder_.Path().c_str(), &process,
+                           nullptr));
+  DWORD code = 0;
+  bool ended = WaitExitCode(process, 60000, &code);
+  CloseHandle(process);
+  ASSERT_TRUE(ended) << "the launcher still runs (a message box?)";
+  EXPECT_EQ(code, 0u);
+}
+
 TEST_F(ConfigInitTest, BuiltInResourcesComeFirst) {
   string plus = CompileIni("[Loriat]\nConfigIsReady=1\nFrom=CONFIG+\n");
   string ini = "[Loriat]\r\nConfigIsReady=1\r\nFrom=CONFIG\r\nOnlyIni=1\r\n";

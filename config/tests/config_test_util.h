@@ -2,6 +2,8 @@
 // Shared pieces of the configuration tests: documents over memory and temporary
 // files, and the allocator's block count for leak checks.
 #include <windows.h>
+#include <zlib.h>
+
 #include <string>
 
 #include "config/bini_document.h"
@@ -70,6 +72,48 @@ inline std::string Header(uint8_t version, uint8_t compression, uint8_t width, u
   BINIHEADER h = {BINI_MAGIC, version, compression, width, 0, plain, stored};
   return std::string(reinterpret_cast<const char*>(&h), sizeof(h));
 }
+
+// A compressed document over body (zlib level 9), with tail after the deflate stream
+// and a claimed uncompressed size other than the body's when claimed is not 0.
+inline std::string PackBody(const std::string& body, const std::string& tail = std::string(),
+                            uint32_t claimed = 0, uint8_t widthCode = 0) {
+  std::string packed(compressBound(static_cast<uLong>(body.size())), '\0');
+  uLongf length = static_cast<uLongf>(packed.size());
+  if (compress2(reinterpret_cast<Bytef*>(&packed[0]), &length,
+                reinterpret_cast<const Bytef*>(body.data()), static_cast<uLong>(body.size()), 9) != Z_OK)
+    return std::string();
+  packed.resize(length);
+  packed += tail;
+  return Header(1, 1, widthCode, claimed ? claimed : static_cast<uint32_t>(body.size()),
+                static_cast<uint32_t>(packed.size())) + packed;
+}
+
+// A body that repeats one record count times before the rest (an END and a pool).
+inline std::string RepeatedRecords(const std::string& record, size_t count, const std::string& rest) {
+  std::string body;
+  body.reserve(record.size() * count + rest.size());
+  for (size_t i = 0; i < count; ++i) body += record;
+  return body + rest;
+}
+
+// The allocator's peak above what was in use when the measurement began.
+class CPeakMeasure {
+ public:
+  CPeakMeasure() {
+    MEMSTATS stats;
+    GetAllocatorStatistics(&stats);
+    start_ = stats.currentBytes;
+    ResetAllocatorPeak();
+  }
+  uint64_t Peak() const {
+    MEMSTATS stats;
+    GetAllocatorStatistics(&stats);
+    return stats.peakBytes - start_;
+  }
+
+ private:
+  uint64_t start_ = 0;
+};
 
 inline std::string GetValueText(CBIniDocument* document, const char* section, const char* key) {
   char* value = nullptr;

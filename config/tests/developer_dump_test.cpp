@@ -1,6 +1,7 @@
 #include "config/developer_dump.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <string>
 
@@ -35,6 +36,20 @@ TEST(DeveloperDump, ListsLiveSectionsAndKeysWithoutReservedOnes) {
             "; -*- \xEF\xBC\xB5\xEF\xBC\xB4\xEF\xBC\xA6\xEF\xBC\x8D\xEF\xBC\x98 -*-\r\n\r\n"
             "[Loriat]\r\nFontSize=9\r\n; End of section: Loriat\r\n"
             "[Loriat.Patchers.MAIN]\r\nInfFile=main.inf\r\n; End of section: Loriat.Patchers.MAIN\r\n");
+}
+
+TEST(DeveloperDump, IsOpenedWithTheDefaultVerbAndMask0x100) {
+  SHELLEXECUTEINFOA info;
+  memset(&info, 0xA5, sizeof(info));
+  MakeDeveloperDumpRequest("C:\\temp\\~dev0001.ini", &info);
+  EXPECT_EQ(info.cbSize, sizeof(info));
+  EXPECT_EQ(info.fMask, 0x100u);
+  EXPECT_EQ(info.hwnd, nullptr);
+  EXPECT_EQ(info.lpVerb, nullptr);
+  EXPECT_STREQ(info.lpFile, "C:\\temp\\~dev0001.ini");
+  EXPECT_EQ(info.lpParameters, nullptr);
+  EXPECT_EQ(info.lpDirectory, nullptr);
+  EXPECT_EQ(info.nShow, SW_SHOWNORMAL);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ TEST(IniText, ReadsSectionsAndKeysInFileOrder) {
                     &keys, &error));
   EXPECT_EQ(keys, (vector<string>{"Loriat/FontSize=10", "Loriat/Empty=", "Loriat/Quoted=  kept  ",
                                   "Loriat/Eq=a=b", "Loriat.Buttons.START#1/DisplayName=#1005",
-                                  "loriat/Last=1"}));
+                                  "Loriat/Last=1"}))
+      << "a section repeated in another letter case keeps its first spelling";
 }
 
 TEST(IniText, BadLinesAreReportedWithTheirNumber) {

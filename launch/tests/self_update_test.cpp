@@ -80,7 +80,8 @@ TEST_F(SelfUpdate, FirstMoveFailingEndsWithTheNewVersionThroughTheInstaller) {
   const LOGLINE* started = folder_.Find(log, kNewProbe, "start");
   ASSERT_NE(started, nullptr);
   EXPECT_EQ(started->detail, "");  // the installer starts the launcher without arguments
-  EXPECT_EQ(log.size(), 6u);  // old: start, delivered, prepared, exit; new: start, exit
+  // old: start, instance, delivered, prepared, exit; new: start, instance, exit
+  EXPECT_EQ(log.size(), 8u);
   EXPECT_EQ(folder_.Version("tovanel.exe"), kNewProbe);
   EXPECT_FALSE(Exists(folder_.File("tovanel.new")));
 }
@@ -122,6 +123,122 @@ TEST_F(SelfUpdate, SecondMoveFailingLeavesTheParkedFileAndInstallsTheNewVersion)
   EXPECT_EQ(folder_.Version("tovanel.exe"), kNewProbe);
   EXPECT_EQ(folder_.Version("tovanel.exe.tmp"), kOldProbe);
   EXPECT_FALSE(Exists(folder_.File("tovanel.new")));
+}
+
+// The launcher's waits for held files shortened for one test; the probes it starts
+// (installer and restarted versions) inherit the setting.
+class CShortFileWaits {
+ public:
+  CShortFileWaits() { SetEnvironmentVariableA("TOVANEL_PROBE_HELD_WAIT_MS", "1000"); }
+  ~CShortFileWaits() { SetEnvironmentVariableA("TOVANEL_PROBE_HELD_WAIT_MS", nullptr); }
+};
+
+// An event the test sets when the "will be restarted" box would be closed.
+class CGate {
+ public:
+  explicit CGate(const char* what) {
+    wsprintfA(name_, "tovanel-probe-%s-%lu", what, GetCurrentProcessId());
+    event_ = CreateEventA(nullptr, TRUE, FALSE, name_);
+  }
+  ~CGate() {
+    if (event_) CloseHandle(event_);
+  }
+  CGate(const CGate&) = delete;
+  CGate& operator=(const CGate&) = delete;
+  const char* name() const { return name_; }
+  bool valid() const { return event_ != nullptr; }
+  void Open() { SetEvent(event_); }
+
+ private:
+  char name_[64];
+  HANDLE event_ = nullptr;
+};
+
+// Lets a held probe end, as the player closing its box would; true when it ended in time.
+bool LetEnd(CGate* box, HANDLE process) {
+  box->Open();
+  DWORD code = 0xDEAD;
+  bool ended = WaitExitCode(process, kProbeTimeoutMs, &code);
+  CloseHandle(process);
+  return ended;
+}
+
+// The new version started, took the launcher's single-instance mutex and removed the
+// update file.
+void ExpectNewVersionRanAlone(const CProbeFolder& folder) {
+  std::vector<LOGLINE> log = folder.Log();
+  const LOGLINE* instance = folder.Find(log, kNewProbe, "instance");
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(instance->detail, "1") << "the new version met the old one's mutex";
+  EXPECT_EQ(folder.Version("tovanel.exe"), kNewProbe);
+  EXPECT_FALSE(Exists(folder.File("tovanel.new")));
+}
+
+// The second move fails (the update file held without delete sharing), so the old
+// launcher runs on from the parking name while the installer works. The new version
+// takes the launcher's name at once, but starts only when the old launcher has ended,
+// however long its "will be restarted" box stays open (here longer than any file
+// wait): so it never meets the old launcher's single-instance mutex.
+TEST_F(SelfUpdate, InstallerStartsTheNewVersionOnlyAfterTheOldLauncherHasEnded) {
+  CShortFileWaits shortWaits;
+  ASSERT_TRUE(folder_.Install(ProbeBuild(1), "tovanel.exe"));
+  ASSERT_TRUE(folder_.Deliver(ProbeBuild(2)));
+  CGate delivered("gate"), box("hold");
+  ASSERT_TRUE(delivered.valid() && box.valid());
+  HANDLE process = nullptr;
+  ASSERT_TRUE(StartProcess("\"" + folder_.File("tovanel.exe") + "\" prepare gate=" + delivered.name() +
+                               " hold=" + box.name(),
+                           folder_.Path().c_str(), &process, nullptr));
+  bool arrived = folder_.WaitFor(kOldProbe, "delivered");
+  HANDLE held = CreateFileA(folder_.File("tovanel.new").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  delivered.Open();
+  bool prepared = folder_.WaitFor(kOldProbe, "prepared");
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+  Sleep(3000);
+  std::vector<LOGLINE> log = folder_.Log();
+  std::string placed = folder_.Version("tovanel.exe");
+  bool ended = LetEnd(&box, process);
+  ASSERT_TRUE(arrived);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(prepared);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(folder_.Find(log, kNewProbe, "start"), nullptr) << "started while the old launcher ran";
+  EXPECT_EQ(placed, kNewProbe) << "the new version is in place while the box is open";
+
+  ASSERT_TRUE(folder_.WaitFor(kNewProbe, "exit"));
+  ExpectNewVersionRanAlone(folder_);
+}
+
+// An installer that cannot tell which process is the old launcher (here it was not
+// started by it) waits only as long as the file waits allow. When it gives up, the
+// old launcher still running, it starts nothing, and the update is in place for the
+// next start instead of being removed by it.
+TEST_F(SelfUpdate, InstallerThatGivesUpLeavesTheUpdateForTheNextStart) {
+  CShortFileWaits shortWaits;
+  ASSERT_TRUE(folder_.Install(ProbeBuild(1), "tovanel.exe"));
+  CGate box("hold");
+  ASSERT_TRUE(box.valid());
+  HANDLE process = nullptr;
+  ASSERT_TRUE(StartProcess("\"" + folder_.File("tovanel.exe") + "\" hold=" + box.name(), folder_.Path().c_str(),
+                           &process, nullptr));
+  bool running = folder_.WaitFor(kOldProbe, "instance");
+  ASSERT_TRUE(folder_.Install(ProbeBuild(2), "tovanel.new"));
+  DWORD installer = folder_.Run("tovanel.new", "/UPDATE:\x01" + folder_.File("tovanel.exe") + "\x01");
+  std::vector<LOGLINE> log = folder_.Log();
+  std::string placed = folder_.Version("tovanel.exe");
+  bool ended = LetEnd(&box, process);
+  ASSERT_TRUE(running);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(installer, 0u);
+  EXPECT_EQ(folder_.Find(log, kNewProbe, "start"), nullptr) << "started while the old launcher ran";
+  EXPECT_EQ(placed, kNewProbe);
+  EXPECT_EQ(folder_.Version("tovanel.exe.tmp"), kOldProbe);
+
+  // The player's next start runs the new version.
+  DeleteFileA(folder_.File("probe.log").c_str());
+  ASSERT_EQ(folder_.Run("tovanel.exe", ""), 0u);
+  ExpectNewVersionRanAlone(folder_);
 }
 
 TEST_F(SelfUpdate, TruncatedUpdateIsRefusedAndTheLauncherKeepsWorking) {

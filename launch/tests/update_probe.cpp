@@ -1,13 +1,15 @@
 // A stand-in for the launcher in self-update tests: it runs the same start-up step
-// as the launcher and, when asked, its patch run with the update check ("patch") or
-// the update step alone ("prepare"), and writes what it did to "probe.log" in the
-// current folder. Built twice with different
+// as the launcher, takes its single-instance mutex and, when asked, its patch run
+// with the update check ("patch") or the update step alone ("prepare"), and writes
+// what it did to "probe.log" in the current folder. Built twice with different
 // version resources, so a test can tell the old and the new version apart.
 #include <windows.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
 
+#include "app/single_instance.h"
 #include "config/config_init.h"
 #include "launch/self_update.h"
 #include "patcher/patch_process.h"
@@ -58,18 +60,28 @@ void Log(const std::string& version, const char* event, const char* detail) {
   CloseHandle(file);
 }
 
-// "gate=NAME": wait until the test sets the event NAME, so that it can act between
-// the delivery and the update.
-void WaitAtGate(const char* arguments) {
-  const char* gate = strstr(arguments, "gate=");
-  if (!gate) return;
-  gate += 5;
+// "gate=NAME" (or "hold=NAME"): wait until the test sets the event NAME, so that it
+// can act between the delivery and the update (or while the "will be restarted" box
+// would be open). False without such an argument.
+bool WaitAtGate(const char* arguments, const char* word) {
+  const char* gate = strstr(arguments, word);
+  if (!gate) return false;
+  gate += strlen(word);
   size_t length = strcspn(gate, " \t");
   std::string name(gate, length);
   HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, name.c_str());
-  if (!event) return;
-  WaitForSingleObject(event, 30000);
+  if (!event) return false;
+  WaitForSingleObject(event, 60000);
   CloseHandle(event);
+  return true;
+}
+
+// The test may shorten the launcher's waits for held files; the setting reaches the
+// installer and the restarted versions through the environment.
+void TakeWaitLimit() {
+  char text[16];
+  DWORD length = GetEnvironmentVariableA("TOVANEL_PROBE_HELD_WAIT_MS", text, sizeof(text));
+  if (length && length < sizeof(text)) SetHeldFileWaitLimit(static_cast<DWORD>(atoi(text)));
 }
 
 void IgnoreText(const char*, void*) {}
@@ -108,23 +120,30 @@ void RunPatch(const std::string& version) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  TakeWaitLimit();
   FinishLauncherUpdate(kLauncherUpdateFile);
   std::string version = OwnVersion();
   const char* arguments = Arguments();
   Log(version, "start", arguments);
+  // The launcher's single instance, taken where the launcher takes it.
+  HANDLE instance = nullptr;
+  Log(version, "instance", EnsureSingleInstance(&instance) ? "1" : "0");
   if (strstr(arguments, "patch")) RunPatch(version);
+  bool prepared = false;
   if (strstr(arguments, "prepare")) {
     // What the patch run does: the new version arrives as the update file. Moved,
     // not copied, so that the restarted version finds nothing new.
     if (MoveFileA("delivery\\tovanel.new", kLauncherUpdateFile)) {
       Log(version, "delivered", "");
-      WaitAtGate(arguments);
+      WaitAtGate(arguments, "gate=");
     }
-    bool prepared = PrepareLauncherUpdate(kLauncherUpdateFile);
+    prepared = PrepareLauncherUpdate(kLauncherUpdateFile);
     Log(version, "prepared", prepared ? "1" : "0");
-    // The launcher keeps running while the player reads its "will be restarted" box.
-    if (prepared) Sleep(800);
   }
+  // The launcher keeps running while the player reads its "will be restarted" box,
+  // or as long as the test holds it.
+  if (!WaitAtGate(arguments, "hold=") && prepared) Sleep(800);
+  ReleaseSingleInstance(&instance);
   Log(version, "exit", "");
   return 0;
 }

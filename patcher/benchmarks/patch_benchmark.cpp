@@ -24,25 +24,26 @@ double Seconds(const LARGE_INTEGER& start) {
   return static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-int BenchmarkList() {
+// One list of 100,000 lines with the given line ending, parsed and selected.
+int BenchmarkList(const char* ending, const char* endingName) {
   const unsigned kLines = 100000;
-  std::string text = "// generated list\r\n";
+  std::string text = std::string("// generated list") + ending;
   for (unsigned i = 0; i < kLines; ++i) {
     // Shuffled indexes, some with flags, as large operator lists look.
     unsigned index = (i * 7919u) % kLines + 1;
     text += std::to_string(index) + " data/folder" + std::to_string(i % 97) + "/patch" +
-            std::to_string(index) + (i % 10 == 0 ? ".gpf delete\r\n" : ".gpf\r\n");
+            std::to_string(index) + (i % 10 == 0 ? ".gpf delete" : ".gpf") + ending;
   }
   const int kRounds = 5;
   double best = 1e9;
   size_t kept = 0;
   for (int round = 0; round < kRounds; ++round) {
     std::string copy = text;
-    CPatchList list(PatchListStep(copy.c_str()));
+    CPatchList list(PatchListStep(copy.c_str(), copy.size()));
     uint32_t line = 0;
     LARGE_INTEGER start;
     QueryPerformanceCounter(&start);
-    if (ParsePatchListText(&copy[0], 1, &list, &line) != PatchListResult::Ok) {
+    if (ParsePatchListText(&copy[0], copy.size(), 1, &list, &line) != PatchListResult::Ok) {
       fprintf(stderr, "list: syntax error on line %u\n", line);
       return 1;
     }
@@ -51,9 +52,16 @@ int BenchmarkList() {
     kept = list.Count();
     if (took < best) best = took;
   }
-  printf("list: %u lines (%.1f MB) parsed and selected in %.1f ms (best of %d), %zu new entries\n",
-         kLines, text.size() / 1e6, best * 1000, kRounds, kept);
+  printf("list: %u lines (%.1f MB, %s endings) parsed and selected in %.1f ms (best of %d), "
+         "%zu new entries\n",
+         kLines, text.size() / 1e6, endingName, best * 1000, kRounds, kept);
   return 0;
+}
+
+int BenchmarkList() {
+  int result = BenchmarkList("\r\n", "CR LF");
+  if (result == 0) result = BenchmarkList("\r", "CR");
+  return result;
 }
 
 void IgnoreText(const char*, void*) {}

@@ -34,15 +34,17 @@ bool CVornHanCopy::WantsData(const char*, uint32_t flags) {
 
 bool CVornHanCopy::Process(const char* name, const char*, uint32_t flags, CStream* data) {
   if (!CheckFlags(name, flags)) return false;
+  if (flags & HANFLAG_DELETE) {
+    if (!OnDeleting(name)) return false;
+    // A name that is no plain file of the working directory names nothing to delete
+    // there; like a missing or locked file, it does not fail the entry.
+    if (IsPlainFileName(name)) DeleteFileA(name);
+    return true;
+  }
   // The list comes from the network: only plain names of the working directory.
   if (!IsPlainFileName(name)) {
     OnProcessFailed(name, 0);
     return false;
-  }
-  if (flags & HANFLAG_DELETE) {
-    if (!OnDeleting(name)) return false;
-    DeleteFileA(name);  // a missing or locked file does not fail the entry
-    return true;
   }
   if (!data) {
     OnWriteFailed(name, ERROR_INVALID_DATA);

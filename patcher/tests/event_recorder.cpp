@@ -84,3 +84,18 @@ std::string CEventRecorder::StatusLine() const {
   }
   return line;
 }
+
+uint32_t CEventRecorder::FinishedSections() const {
+  uint32_t finished = 0;
+  std::string last;
+  for (const std::string& call : calls_) {
+    if (call.compare(0, 5, "text:") == 0 || call.compare(0, 6, "value:") == 0) {
+      last.clear();
+    } else if (call.compare(0, 7, "status:") == 0) {
+      if (call == last) continue;
+      last = call;
+      if (call == "status:SectionComplete" || call == "status:SectionPassed") ++finished;
+    }
+  }
+  return finished;
+}

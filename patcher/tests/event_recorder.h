@@ -19,6 +19,9 @@ class CEventRecorder {
   std::vector<std::string> Statuses() const;
   // The statuses joined by blanks.
   std::string StatusLine() const;
+  // The sections a display counts: SectionComplete and SectionPassed, where a status
+  // that repeats the one before without SetText or SetValue between is dropped.
+  uint32_t FinishedSections() const;
   void Clear() { calls_.clear(); }
   // Signals event once a download has delivered at least bytes (a cancel mid-body).
   void CancelAt(HANDLE event, uint32_t bytes) {

@@ -240,13 +240,19 @@ TEST_F(CopyHandler, RefusesNamesThatAreNotPlainFilesOfTheFolder) {
       "C:x",   "c:\\x", "x.txt:ads", "x.txt::$DATA", "CON",     "nul.txt",   "Com1",
       "LPT9.log", "conin$", "aux .txt", "con.", "\\\\server\\share", "", "a*b", "a?b", "bad\ttab",
   };
+  ASSERT_TRUE(CreateDirectoryA(folder_.File("sub").c_str(), nullptr));
+  ASSERT_TRUE(WriteWholeFile(folder_.File("sub\\x.txt"), "kept"));
   for (const char* name : refused) {
     SCOPED_TRACE(name);
     recorder_.Clear();
     EXPECT_FALSE(Copy(name, "data"));
     EXPECT_EQ("ProcessFailed(" + std::string(name) + ",0)", recorder_.StatusLine());
-    EXPECT_FALSE(handler_->Process(name, "", HANFLAG_DELETE, nullptr));
+    // Such a name has nothing to delete in the folder: skipped, as a missing file is.
+    recorder_.Clear();
+    EXPECT_TRUE(handler_->Process(name, "", HANFLAG_DELETE, nullptr));
+    EXPECT_EQ("Deleting(" + std::string(name) + ")", recorder_.StatusLine());
   }
+  EXPECT_TRUE(IsExistingFile(folder_.File("sub\\x.txt").c_str()));
   const char* accepted[] = {"a.txt", "..a", "console.txt", "x..y", "tovanel.new", "a b"};
   for (const char* name : accepted) {
     SCOPED_TRACE(name);

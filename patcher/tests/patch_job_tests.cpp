@@ -46,7 +46,13 @@ TEST(PatchJob, SplitsWebSiteIntoPrimaryAndMirrors) {
   EXPECT_EQ(S({"b", "c"}), three.picked);  // each file from one of them
 
   EXPECT_EQ(V({"b", "c"}), HostsOf("a;;b;c;d").mirrors);  // runs count once, at most two
-  EXPECT_EQ(V({"b", ""}), HostsOf("a;b;").mirrors);       // a trailing ';' adds an empty one
+  // Empty entries name no host: a trailing ';' adds no mirror.
+  EXPECT_EQ(V({"b"}), HostsOf("a;b;").mirrors);
+  EXPECT_EQ(V({"b", "c"}), HostsOf("a;b;;c;").mirrors);
+  JOBHOSTS trailing = HostsOf("a;");
+  EXPECT_EQ("a", trailing.primary);
+  EXPECT_EQ(V({"a"}), trailing.mirrors);
+  EXPECT_EQ(S({"a"}), trailing.picked);
 }
 
 }  // namespace

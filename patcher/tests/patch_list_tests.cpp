@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "patcher/patch_list.h"
+#include "support/allocator.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ PARSED Parse(const std::string& text, int32_t version) {
   std::string copy = text;
   CPatchList list;
   PARSED parsed;
-  parsed.result = ParsePatchListText(&copy[0], version, &list, &parsed.line);
+  parsed.result = ParsePatchListText(&copy[0], copy.size(), version, &list, &parsed.line);
   for (size_t i = 0; i < list.Count(); ++i) parsed.items.push_back(list[i]);
   return parsed;
 }
@@ -132,14 +133,94 @@ TEST(PatchList, SelectsNewEntriesInAscendingOrder) {
 
 namespace {
 
-TEST(PatchList, StepCoversEveryLine) {
-  EXPECT_EQ(100u, PatchListStep(""));
-  EXPECT_EQ(100u, PatchListStep("1 a\r\n2 b\r\n"));
+size_t StepOf(const std::string& text) { return PatchListStep(text.data(), text.size()); }
+
+TEST(PatchList, StepCoversEveryEntryLine) {
+  EXPECT_EQ(100u, StepOf(""));
+  EXPECT_EQ(100u, StepOf("1 a\r\n2 b\r\n"));
   std::string many;
-  for (int i = 0; i < 250; ++i) many += "1 a\r\n";
-  EXPECT_EQ(300u, PatchListStep(many.c_str()));
-  std::string crs(250, '\r');
-  EXPECT_EQ(300u, PatchListStep(crs.c_str()));
+  for (int i = 0; i < 250; ++i) many += " 1 a\r\n";
+  EXPECT_EQ(300u, StepOf(many));
+  std::string crs;
+  for (int i = 0; i < 250; ++i) crs += "1 a\r";
+  EXPECT_EQ(300u, StepOf(crs));
+  // Lines that cannot be entries reserve nothing.
+  EXPECT_EQ(100u, StepOf(std::string(250, '\r') + std::string(250, '\n')));
+  std::string junk;
+  for (int i = 0; i < 250; ++i) junk += "// 1 a\n1\n1 \n\t\n";
+  EXPECT_EQ(100u, StepOf(junk));
+}
+
+// Lines ended by CR alone: every line is found without searching the rest of the text
+// for a line feed (a million lines would otherwise take hours), and counted.
+TEST(PatchList, CarriageReturnEndingsOfAMillionLines) {
+  const uint32_t kLines = 1000000;
+  std::string text;
+  text.reserve(kLines * 4 + 16);
+  for (uint32_t i = 1; i < kLines; ++i) text += i % 1000 ? "//\r" : "7 a\r";
+  text += "bad";
+  PARSED parsed = Parse(text, 0);
+  EXPECT_EQ(PatchListResult::SyntaxError, parsed.result);
+  EXPECT_EQ(kLines, parsed.line);
+  EXPECT_EQ(kLines / 1000 - 1, parsed.items.size());
+}
+
+TEST(PatchList, NulByteIsASyntaxErrorOnItsLine) {
+  struct CASE {
+    std::string text;
+    uint32_t line;
+  } cases[] = {
+      {std::string("1 a.txt\n2 b\0.txt\n3 c.txt\n", 22), 2},
+      {std::string("1 a.txt\r\n// note \0\r\n3 c.txt\r\n", 29), 2},
+      {std::string("1 a.txt\r2 b.txt\r\0", 17), 3},
+      {std::string("\0", 1), 1},
+      {std::string("1 a.txt\n3 c.txt\n\0\0\0\0", 20), 3},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.line);
+    PARSED parsed = Parse(c.text, 1);
+    EXPECT_EQ(PatchListResult::SyntaxError, parsed.result);
+    EXPECT_EQ(c.line, parsed.line);
+  }
+}
+
+// A list cannot make the parser hold memory out of proportion to its size: lines that
+// cannot be entries reserve no room for entries.
+TEST(PatchList, MemoryStaysInProportionToTheText) {
+  struct CASE {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"blank lines", "1 a.txt\n" + std::string(200000, '\n')},
+      {"carriage returns", "1 a.txt\r" + std::string(200000, '\r')},
+      {"comments", [] {
+         std::string t = "1 a.txt\r\n";
+         for (int i = 0; i < 50000; ++i) t += "//\r\n";
+         return t;
+       }()},
+      {"junk after an entry", [] {
+         std::string t = "1 a.txt\n";
+         for (int i = 0; i < 50000; ++i) t += "1\r\n";
+         return t;
+       }()},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string copy = c.text;
+    MEMSTATS before;
+    GetAllocatorStatistics(&before);
+    {
+      CPatchList list(PatchListStep(copy.data(), copy.size()));
+      uint32_t line = 0;
+      ParsePatchListText(&copy[0], copy.size(), 0, &list, &line);
+      EXPECT_LE(1u, list.Count());
+    }
+    MEMSTATS after;
+    GetAllocatorStatistics(&after);
+    // The peak only tells about this parse when it rose during it.
+    uint64_t bound = before.currentBytes + 4 * c.text.size();
+    EXPECT_LE(after.peakBytes, before.peakBytes > bound ? before.peakBytes : bound);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // "obliterate", the state file, and the events in their order.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "patcher/patch_process.h"
 #include "patcher/tests/event_recorder.h"
 #include "patcher/tests/test_servers.h"
+#include "patcher/worker_mgr.h"
 #include "support/file_stream.h"
 #include "tests/helpers/test_env.h"
 
@@ -58,17 +61,24 @@ class PatchProcess : public ::testing::Test {
       size_t blank = line.find(' ');
       if (blank == std::string::npos || line.compare(0, 2, "//") == 0) continue;
       std::string name = line.substr(blank + 1);
-      name = name.substr(0, name.find(' '));
-      if (name.find("missing") != std::string::npos || name.find("virtual/") == 0) continue;
+      if (section.listVersion == 1) name = name.substr(0, name.find(' '));  // then flags
+      // Missing on purpose, never fetched (deletions), or answered by a server route
+      // rather than a file.
+      bool served = name.find("missing") == std::string::npos &&
+                    line.find(" delete") == std::string::npos;
+      for (const char* route : {"virtual/", "answer/", "goto/", "hang/"})
+        served = served && name.compare(0, strlen(route), route) != 0;
+      if (!served) continue;
       std::string base = name.substr(name.rfind('/') + 1);
       ASSERT_TRUE(WriteServedFile(folder + "/" + name, ContentOf(base)));
     }
   }
 
-  // Runs one job per section as the worker would, each job's statuses recorded apart.
+  // Runs one job per section as the worker would, each job's statuses recorded apart
+  // (and all of them in whole, when given).
   std::vector<std::string> Run(const CASE& c, HANDLE cancel = nullptr,
                                const std::string& host = std::string(),
-                               const char* protocol = "http") {
+                               const char* protocol = "http", CEventRecorder* whole = nullptr) {
     std::string root = std::string("process/") + c.name;
     ServedFolder(root.c_str());
     PATCHRUNSTATE run = {};
@@ -88,11 +98,16 @@ class PatchProcess : public ::testing::Test {
       PATCHJOBTEXTS texts = {state.c_str(), "data.grf", "list.txt",
                              path.c_str(), site.c_str(), protocol};
       PATCHJOBNUMBERS numbers = {0, 0, section.listVersion, 0, section.tryNext};
-      CEventRecorder recorder;
+      CEventRecorder own;
+      CEventRecorder& recorder = whole ? *whole : own;
+      size_t first = recorder.Statuses().size();
       if (cancelAt_) recorder.CancelAt(cancel, cancelAt_);
       PATCHJOB* job = CreatePatchJobFromTexts(texts, numbers, recorder.Events(), &run);
       RunPatchSection(cancel, job);
-      lines.push_back(recorder.StatusLine());
+      std::vector<std::string> statuses = recorder.Statuses();
+      std::string line;
+      for (size_t k = first; k < statuses.size(); ++k) line += (line.empty() ? "" : " ") + statuses[k];
+      lines.push_back(line);
     }
     return lines;
   }
@@ -179,6 +194,11 @@ TEST_F(PatchProcess, SectionsChainsAndFlags) {
                "SectionComplete(1)"},
        {1},
        {"readme.txt=" + ContentOf("readme.txt")}},
+      {"names_with_spaces",
+       {{"1 sub dir/a b.txt\n", false, 0, 0}},
+       {list + "Getting(a b.txt) Downloading Creating(a b.txt) Writing(a b.txt) SectionComplete(1)"},
+       {1},
+       {"a b.txt=" + ContentOf("a b.txt")}},
       {"no_state_file",
        {{kOk, false, kNoStateFile, 0}},
        {"StateOpenFailed(state0.inf) PatchAborted"},
@@ -193,6 +213,11 @@ TEST_F(PatchProcess, SectionsChainsAndFlags) {
        {{"1 a.txt\n2 missing.txt\n", false, 0, 0}},
        {list + a + "Getting(missing.txt) GetFailed(missing.txt) PatchAborted"},
        {0},
+       {"a.txt=" + ContentOf("a.txt")}},
+      {"delete_of_a_name_that_is_no_file_is_skipped",
+       {{"5 CON delete\n6 a.txt\n", false, 4, 1}},
+       {list + "Deleting(CON) " + a + "SectionComplete(6)"},
+       {6},
        {"a.txt=" + ContentOf("a.txt")}},
       {"handler_refuses",
        {{"1 a.txt\n2 virtual/con.txt\n", false, 0, 0}},
@@ -275,6 +300,87 @@ TEST_F(PatchProcess, HttpsSourceWithTrustedAndUntrustedCertificate) {
   lines = Run(untrusted, nullptr, TestServerHost(TestServer::UntrustedHttps), "https");
   EXPECT_EQ("Getting(list.txt) GetFailed(list.txt) PatchAborted", lines[0]);
   EXPECT_EQ(0, StateOf(0));
+}
+
+// A chain whose first section succeeds counts every one of its sections once, for a
+// display that drops a status repeating the one before.
+TEST_F(PatchProcess, EverySectionOfASuccessfulChainIsCountedOnce) {
+  CASE cases[] = {
+      {"chain_of_three", {{kOk, true, 0, 0}, {kOk, true, 0, 0}, {kOk, false, 0, 0}}, {}, {}, {}},
+      {"chain_of_four",
+       {{kOk, true, 0, 0}, {kOk, true, 0, 0}, {kOk, true, 0, 0}, {kOk, false, 0, 0}}, {}, {}, {}},
+      {"second_of_three_wins",
+       {{nullptr, true, 0, 0}, {kOk, true, 0, 0}, {kOk, true, 0, 0}, {kOk, false, 0, 0}}, {}, {}, {}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    CEventRecorder whole;
+    std::vector<std::string> lines = Run(c, nullptr, std::string(), "http", &whole);
+    EXPECT_EQ(c.sections.size(), whole.FinishedSections()) << whole.StatusLine();
+    EXPECT_EQ("SectionPassed", lines.back());
+  }
+}
+
+// Empty entries of "WebSite" name no mirror: the files come from the hosts there are.
+TEST_F(PatchProcess, TrailingSeparatorInWebSiteAddsNoMirror) {
+  CASE c = {"trailing_separator", {{"1 a.txt\n2 b.txt\n", false, 0, 0}}, {}, {}, {}};
+  std::vector<std::string> lines = Run(c, nullptr, TestServerHost(TestServer::Http) + ";;");
+  EXPECT_EQ(std::string(kGetList) + kApplyA +
+                "Getting(b.txt) Downloading Creating(b.txt) Writing(b.txt) SectionComplete(2)",
+            lines[0]);
+  EXPECT_EQ(2, StateOf(0));
+}
+
+// Only a real answer replaces a file: a redirect without a place, a redirect to a local
+// file, "no content" or "not modified" fail the download and leave the file alone.
+TEST_F(PatchProcess, OnlyRealAnswersReplaceFiles) {
+  // The list comes from nginx, the file from the only mirror: the fault server.
+  std::string host = TestServerHost(TestServer::Http) + ";" + TestServerHost(TestServer::Fault);
+  for (const char* name : {"answer/302/client.cfg", "answer/204/client.cfg",
+                           "answer/304/client.cfg", "goto/file:///C:/windows/win.ini"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(WriteWholeFile(game_.File("client.cfg"), "good"));
+    ASSERT_TRUE(WriteWholeFile(game_.File("win.ini"), "good"));
+    std::string list = std::string("3 ") + name + "\n";
+    CASE c = {"real_answers", {{list.c_str(), false, 2, 1}}, {}, {}, {}};
+    std::vector<std::string> lines = Run(c, nullptr, host);
+    std::string base = std::string(name).substr(std::string(name).rfind('/') + 1);
+    EXPECT_EQ(std::string(kGetList) + "Getting(" + base + ") GetFailed(" + name + ") PatchAborted",
+              lines[0]);
+    EXPECT_EQ(2, StateOf(0));
+    std::string bytes;
+    EXPECT_TRUE(ReadWholeFile(game_.File(base.c_str()), &bytes));
+    EXPECT_EQ("good", bytes);
+  }
+}
+
+// The worker manager's cancel ends a section at once while its download waits on a
+// server that never answers; the window can then close.
+TEST_F(PatchProcess, CancelAllEndsASectionBlockedOnTheServer) {
+  std::string host = TestServerHost(TestServer::Http) + ";" + TestServerHost(TestServer::Fault);
+  ServedFolder("process/blocked");
+  ASSERT_TRUE(WriteServedFile("process/blocked/list.txt", "4 hang/x.txt\n"));
+  ASSERT_TRUE(WriteWholeFile(game_.File("blocked.inf"), std::string("\3\0\0\0", 4)));
+  PATCHJOBTEXTS texts = {"blocked.inf", "data.grf", "list.txt", "/process/blocked/", host.c_str(),
+                         "http"};
+  PATCHJOBNUMBERS numbers = {0, 0, 0, 0, false};
+  CEventRecorder recorder;
+  PATCHRUNSTATE run = {};
+  CWorkerMgr* workers = nullptr;
+  ASSERT_TRUE(CWorkerMgr::Create(1, 0, &workers));
+  PATCHJOB* job = CreatePatchJobFromTexts(texts, numbers, recorder.Events(), &run);
+  ASSERT_TRUE(workers->Submit(RunPatchSection, DiscardPatchJob, job));
+  Sleep(1500);  // the list is in, the file's request waits
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), workers->WaitIdle(0));
+  DWORD started = GetTickCount();
+  workers->CancelAll();
+  EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), workers->WaitIdle(10000));
+  EXPECT_LT(GetTickCount() - started, 5000u);
+  CWorkerMgr::Destroy(&workers);
+  EXPECT_EQ(std::string(kGetList) + "Getting(x.txt) GetFailed(hang/x.txt)", recorder.StatusLine());
+  std::string state;
+  ASSERT_TRUE(ReadWholeFile(game_.File("blocked.inf"), &state));
+  EXPECT_EQ(std::string("\3\0\0\0", 4), state);
 }
 
 TEST_F(PatchProcess, CancelBeforeTheFirstEntryAppliesNothing) {

@@ -58,6 +58,12 @@ class PatchRun : public ::testing::Test {
                {section.c_str(), "TryNext", tryNext ? "1" : "0"}});
   }
 
+  // "tovanel-tool patch CONFIG GAMEDIR" for a configuration file of the game folder.
+  std::string ToolPatch(const char* config) const {
+    return "\"" + BinaryPath("app/tovanel-tool.exe") + "\" patch \"" + game_.File(config) +
+           "\" \"" + game_.Path() + "\"";
+  }
+
   CTestFolder game_{"patch_run"};
   char previous_[MAX_PATH] = {};
   std::vector<std::string> hosts_, paths_, infs_;
@@ -218,6 +224,101 @@ TEST_F(PatchRun, ToolPatchesAGameFolderAndReportsFailure) {
   EXPECT_NE(std::string::npos, output.find("Failed to get none.txt")) << output;
   EXPECT_NE(std::string::npos, output.find("0 of 1 patcher sections completed.")) << output;
   EXPECT_EQ(2, RunProcess(tool + "only-one-argument", nullptr, 60000, &output));
+}
+
+// The tool counts a chain of three or four TryNext sections whose first one succeeds
+// as complete, as the launcher's start button must.
+TEST_F(PatchRun, ToolCountsEverySectionOfAFallbackChain) {
+  ServedFolder("chain");
+  ASSERT_TRUE(WriteServedFile("chain/list.txt", "1 a.txt\n"));
+  ASSERT_TRUE(WriteServedFile("chain/a.txt", "A"));
+  for (int sections : {3, 4}) {
+    SCOPED_TRACE(sections);
+    std::string ini;
+    for (int i = 0; i < sections; ++i) {
+      std::string name = "S" + std::to_string(i);
+      ini += "[Loriat.Patchers." + name + "]\r\nInfFile=" + name + ".inf\r\nPakFile=data.grf\r\n"
+             "WebList=list.txt\r\nWebPath=/chain/\r\nWebSite=" + TestServerHost(TestServer::Http) +
+             "\r\nWebProt=http\r\nTryNext=" + (i + 1 < sections ? "1" : "0") + "\r\n";
+      ASSERT_TRUE(WriteWholeFile(game_.File((name + ".inf").c_str()), std::string(4, '\0')));
+    }
+    ASSERT_TRUE(WriteWholeFile(game_.File("chain.ini"), ini));
+    std::string output;
+    int code = RunProcess(ToolPatch("chain.ini"), nullptr, 60000, &output);
+    EXPECT_EQ(0, code) << output;
+    std::string count = std::to_string(sections) + " of " + std::to_string(sections);
+    EXPECT_NE(std::string::npos, output.find(count + " patcher sections completed.")) << output;
+  }
+}
+
+// Every failure the tool prints carries what the system says about it.
+TEST_F(PatchRun, ToolPrintsTheSystemsTextBesideEveryFailure) {
+  ServedFolder("reasons");
+  ASSERT_TRUE(WriteServedFile("reasons/list.txt", "1 gone.txt\n"));
+  struct CASE {
+    const char* name;
+    const char* webSite;  // "nginx" or "fault"
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"missing_file", "nginx", "/reasons/", "Failed to get gone.txt (HTTP status 404"},
+      {"no_server", "closed", "/reasons/", "Failed to get list.txt (error 12029"},
+      {"no_state", "nginx", "/reasons/",
+       "Failed to open nostate.inf (error 2: "},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string site = std::string(c.webSite) == "nginx" ? TestServerHost(TestServer::Http)
+                                                         : std::string("127.0.0.1:1");
+    std::string inf = std::string(c.name) == "no_state" ? "nostate.inf" : "reasons.inf";
+    ASSERT_TRUE(WriteWholeFile(game_.File("reasons.inf"), std::string(4, '\0')));
+    std::string ini = "[Loriat.Patchers.MAIN]\r\nInfFile=" + inf +
+                      "\r\nPakFile=data.grf\r\nWebList=list.txt\r\nWebPath=" + c.path +
+                      "\r\nWebSite=" + site + "\r\nWebProt=http\r\n";
+    ASSERT_TRUE(WriteWholeFile(game_.File("reasons.ini"), ini));
+    std::string output;
+    EXPECT_EQ(1, RunProcess(ToolPatch("reasons.ini"), nullptr, 60000, &output)) << output;
+    EXPECT_NE(std::string::npos, output.find(c.expected)) << output;
+  }
+}
+
+// A temporary folder that fills up during a download is reported as the disk's
+// failure, not as the network's, and leaves neither a file nor a state behind.
+TEST_F(PatchRun, ToolReportsAFullTemporaryFolder) {
+  std::string reason;
+  if (!IsExistingFile(BinaryPath("test-servers/small/mounted").c_str())) {
+    ReadWholeFile(BinaryPath("test-servers/small/reason"), &reason);
+    GTEST_SKIP() << "no small volume for the temporary folder: " << reason;
+  }
+  std::string temp = BinaryPath("test-servers/small/mnt");
+  ServedFolder("fulltemp");
+  ASSERT_TRUE(WriteServedFile("fulltemp/list.txt", "1 big.bin\n"));
+  ASSERT_TRUE(WriteServedFile("fulltemp/big.bin", PatternBytes(2000000)));
+  ASSERT_TRUE(WriteWholeFile(game_.File("full.inf"), std::string(4, '\0')));
+  std::string ini = "[Loriat.Patchers.MAIN]\r\nInfFile=full.inf\r\nPakFile=data.grf\r\n"
+                    "WebList=list.txt\r\nWebPath=/fulltemp/\r\nWebSite=" +
+                    TestServerHost(TestServer::Http) + "\r\nWebProt=http\r\n";
+  ASSERT_TRUE(WriteWholeFile(game_.File("full.ini"), ini));
+  char previousTmp[MAX_PATH] = {};
+  char previousTemp[MAX_PATH] = {};
+  GetEnvironmentVariableA("TMP", previousTmp, sizeof(previousTmp));
+  GetEnvironmentVariableA("TEMP", previousTemp, sizeof(previousTemp));
+  SetEnvironmentVariableA("TMP", temp.c_str());
+  SetEnvironmentVariableA("TEMP", temp.c_str());
+  std::string output;
+  int code = RunProcess(ToolPatch("full.ini"), nullptr, 60000, &output);
+  SetEnvironmentVariableA("TMP", previousTmp[0] ? previousTmp : nullptr);
+  SetEnvironmentVariableA("TEMP", previousTemp[0] ? previousTemp : nullptr);
+  EXPECT_EQ(1, code) << output;
+  EXPECT_NE(std::string::npos, output.find("Failed to get big.bin (error 112: ")) << output;
+  EXPECT_FALSE(IsExistingFile(game_.File("big.bin").c_str()));
+  std::string state;
+  ASSERT_TRUE(ReadWholeFile(game_.File("full.inf"), &state));
+  EXPECT_EQ(std::string(4, '\0'), state);
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA((temp + "\\~vor*").c_str(), &found);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, find) << found.cFileName;
+  if (find != INVALID_HANDLE_VALUE) FindClose(find);
 }
 
 }  // namespace

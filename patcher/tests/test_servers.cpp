@@ -48,6 +48,8 @@ bool WriteServedFile(const std::string& relative, const std::string& bytes) {
   return WriteWholeFile(path, bytes);
 }
 
+std::string NginxAccessLog() { return BinaryPath("test-servers/nginx/logs/access.log"); }
+
 std::string PatternBytes(size_t length) {
   std::string bytes(length, '\0');
   for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i & 0xFF);

@@ -15,5 +15,7 @@ std::string TestServerHost(TestServer server);
 std::string ServedFolder(const char* name);
 // Writes a file below the document root ("name/file.txt").
 bool WriteServedFile(const std::string& relative, const std::string& bytes);
+// The Windows path of nginx's access log (every request of the run, HTTP and HTTPS).
+std::string NginxAccessLog();
 // Bytes 0, 1, ... 255, 0, 1, ... of the given length (what the fault server sends).
 std::string PatternBytes(size_t length);

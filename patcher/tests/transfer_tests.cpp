@@ -1,6 +1,7 @@
 // Transfers against real servers on 127.0.0.1: nginx over HTTP and HTTPS, and the
 // scripted fault server.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 
@@ -33,6 +34,18 @@ int Collect(HINTERNET, TransferEvent event, uint32_t done, uint32_t, const void*
   return 1;
 }
 
+// A transfer's description: the patch flags, a callback and a buffer.
+TRANSFERINFO MakeInfo(TRANSFERCALLBACK callback, void* context, unsigned char* buffer,
+                      uint32_t size) {
+  TRANSFERINFO info = {};
+  info.callback = callback;
+  info.context = context;
+  info.openFlags = TRANSFER_OPEN_FLAGS;
+  info.buffer = buffer;
+  info.bufferSize = size;
+  return info;
+}
+
 class Transfer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,18 +53,33 @@ class Transfer : public ::testing::Test {
     ASSERT_TRUE(session_);
   }
 
+  void TearDown() override { SetTransferTimeoutsForTesting(nullptr); }
+
   // One GET of url; the body and the events land in received_.
-  bool Get(const std::string& url, uint32_t flags = 0) {
+  bool Get(const std::string& url, uint32_t flags = 0, HANDLE cancel = nullptr,
+           TRANSFERCALLBACK callback = Collect) {
     received_ = RECEIVED();
     received_.stopAfterBytes = stopAfterBytes_;
-    info_ = TRANSFERINFO();
+    info_ = MakeInfo(callback, &received_, buffer_, sizeof(buffer_));
     info_.flags = flags;
-    info_.callback = Collect;
-    info_.context = &received_;
-    info_.openFlags = TRANSFER_OPEN_FLAGS;
-    info_.buffer = buffer_;
-    info_.bufferSize = sizeof(buffer_);
+    info_.cancelEvent = cancel;
     return TransferUrl(session_.get(), url.c_str(), kTransferHeaders, &info_);
+  }
+
+  // A path of the fault server that no other request of this run uses.
+  static std::string Unique(const char* route) {
+    static int serial = 0;
+    return std::string("/") + route + "/u" + std::to_string(GetCurrentProcessId()) + "x" +
+           std::to_string(++serial);
+  }
+  // How many requests of the fault server so far had key in their path.
+  int Hits(const std::string& key) {
+    CInternetHandle session(OpenInternetSession());
+    RECEIVED count;
+    TRANSFERINFO info = MakeInfo(Collect, &count, buffer_, sizeof(buffer_));
+    std::string url = Url(TestServer::Fault, "/hits/" + key);
+    if (!TransferUrl(session.get(), url.c_str(), kTransferHeaders, &info)) return -1;
+    return atoi(count.body.c_str());
   }
 
   static std::string Url(TestServer server, const std::string& path) {
@@ -88,14 +116,195 @@ TEST_F(Transfer, FetchesFilesOverHttpAndHttpsInBlocks) {
 TEST_F(Transfer, RefusesUntrustedCertificateAndDowngradeToHttp) {
   ServedFolder("trust");
   ASSERT_TRUE(WriteServedFile("trust/a.txt", "secret"));
+  ASSERT_TRUE(WriteServedFile("trust/downgrade.txt", "secret"));
   EXPECT_FALSE(Get(Url(TestServer::UntrustedHttps, "/trust/a.txt")));
   EXPECT_EQ(TRANSFER_E_OPENURL, info_.result);
   EXPECT_TRUE(received_.body.empty());
-  // The same file over plain HTTP exists: an HTTPS source must still not end there.
+  // The same file over plain HTTP exists: an HTTPS source must still not end there,
+  // and the plain request is never even sent.
   ASSERT_TRUE(Get(Url(TestServer::Http, "/trust/a.txt")));
-  EXPECT_FALSE(Get(Url(TestServer::Https, "/redirect-to-http/trust/a.txt")));
+  EXPECT_FALSE(Get(Url(TestServer::Https, "/redirect-to-http/trust/downgrade.txt")));
   EXPECT_EQ(TRANSFER_E_OPENURL, info_.result);
+  EXPECT_EQ(static_cast<uint32_t>(ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR), info_.systemError);
   EXPECT_TRUE(received_.body.empty());
+  std::string log;
+  ASSERT_TRUE(ReadWholeFile(NginxAccessLog(), &log));
+  EXPECT_NE(std::string::npos, log.find("\"GET /redirect-to-http/trust/downgrade.txt")) << log;
+  EXPECT_EQ(std::string::npos, log.find("\"GET /trust/downgrade.txt")) << log;
+}
+
+TEST_F(Transfer, FollowsRedirectsUpToTheLimit) {
+  ServedFolder("moved");
+  ASSERT_TRUE(WriteServedFile("moved/a.txt", "moved here"));
+  // To another server, and relative to the one asked.
+  ASSERT_TRUE(Get(Url(TestServer::Fault, "/redirect/" + TestServerHost(TestServer::Http) +
+                                             "/moved/a.txt")));
+  EXPECT_EQ("moved here", received_.body);
+  ASSERT_TRUE(Get(Url(TestServer::Fault, "/goto//nolength/0"), TRANSFER_ALLOW_NO_LENGTH));
+  EXPECT_EQ(200u, info_.httpStatus);
+  // A place that sends the client back to itself without end: the first request and
+  // kMaxTransferRedirects more, then the transfer fails.
+  std::string loop = Unique("loop");
+  EXPECT_FALSE(Get(Url(TestServer::Fault, loop)));
+  EXPECT_EQ(TRANSFER_E_OPENURL, info_.result);
+  EXPECT_EQ(static_cast<uint32_t>(ERROR_HTTP_REDIRECT_FAILED), info_.systemError);
+  EXPECT_EQ(1 + kMaxTransferRedirects, Hits(loop.substr(1)));
+}
+
+// Only a 200 answer is a file: any other status, a redirect without a place, or a
+// redirect to another scheme fails without a byte of the body handed on.
+TEST_F(Transfer, OnlyStatus200IsAFile) {
+  struct CASE {
+    const char* path;
+    RESULT result;
+    uint32_t status;
+    uint32_t systemError;
+  } cases[] = {
+      {"/answer/302", TRANSFER_E_STATUS, 302, HttpStatusError(302)},
+      {"/answer/301", TRANSFER_E_STATUS, 301, HttpStatusError(301)},
+      {"/answer/203", TRANSFER_E_STATUS, 203, HttpStatusError(203)},
+      {"/answer/204", TRANSFER_E_STATUS, 204, HttpStatusError(204)},
+      {"/answer/304", TRANSFER_E_STATUS, 304, HttpStatusError(304)},
+      {"/answer/300", TRANSFER_E_STATUS, 300, HttpStatusError(300)},
+      {"/status/404", TRANSFER_E_STATUS, 404, HttpStatusError(404)},
+      {"/goto/file:///etc/passwd", TRANSFER_E_OPENURL, 302, ERROR_HTTP_REDIRECT_FAILED},
+      {"/goto/ftp://127.0.0.1/x", TRANSFER_E_OPENURL, 302, ERROR_HTTP_REDIRECT_FAILED},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (uint32_t flags : {0u, TRANSFER_ALLOW_NO_LENGTH}) {
+      EXPECT_FALSE(Get(Url(TestServer::Fault, c.path), flags));
+      EXPECT_EQ(c.result, info_.result);
+      EXPECT_EQ(c.status, info_.httpStatus);
+      EXPECT_EQ(c.systemError, info_.systemError);
+      EXPECT_TRUE(received_.body.empty());
+    }
+  }
+}
+
+struct STALLED {
+  HANDLE opened;  // signalled once the request is under way (its time-outs are set)
+  bool ok;
+  RESULT result;
+  DWORD took;
+};
+
+// A stalled body read with the product's own time-outs, on a thread of its own.
+DWORD WINAPI ReadStalledBody(void* parameter) {
+  STALLED* stalled = static_cast<STALLED*>(parameter);
+  CInternetHandle session(OpenInternetSession());
+  unsigned char buffer[8192];
+  TRANSFERCALLBACK signalOpened = [](HINTERNET, TransferEvent event, uint32_t, uint32_t,
+                                     const void*, uint32_t, void* context) -> int {
+    if (event == TransferEvent::Opened) SetEvent(static_cast<STALLED*>(context)->opened);
+    return 1;
+  };
+  TRANSFERINFO info = MakeInfo(signalOpened, stalled, buffer, sizeof(buffer));
+  std::string url = "http://" + TestServerHost(TestServer::Fault) + "/stall/100";
+  DWORD started = GetTickCount();
+  stalled->ok = TransferUrl(session.get(), url.c_str(), kTransferHeaders, &info);
+  stalled->took = GetTickCount() - started;
+  stalled->result = info.result;
+  SetEvent(stalled->opened);
+  return 0;
+}
+
+// Time-outs: the product's values are set on every request, and a body that stops
+// fails after the receive time-out. Shortened for the test, a server that accepts and
+// never answers, or stops after the headers, fails the transfer with the open or read
+// code once they pass.
+TEST_F(Transfer, StalledServersFailWhenTheTimeOutsPass) {
+  STALLED stalled = {CreateEventA(nullptr, TRUE, FALSE, nullptr), true, 0, 0};
+  HANDLE reader = CreateThread(nullptr, 0, ReadStalledBody, &stalled, 0, nullptr);
+  ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(stalled.opened, 20000));
+
+  TRANSFERCALLBACK readTimeouts = [](HINTERNET request, TransferEvent event, uint32_t, uint32_t,
+                                     const void*, uint32_t, void* context) -> int {
+    if (event != TransferEvent::Opened) return 1;
+    std::string& body = static_cast<RECEIVED*>(context)->body;
+    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+                         INTERNET_OPTION_RECEIVE_TIMEOUT}) {
+      DWORD value = 0;
+      DWORD size = sizeof(value);
+      // Wine's WinINet answers for the connect time-out of a request only.
+      bool answered = InternetQueryOptionA(request, option, &value, &size) != FALSE;
+      body += answered ? std::to_string(value) + " " : "- ";
+    }
+    return 0;
+  };
+  Get(Url(TestServer::Fault, "/empty"), 0, nullptr, readTimeouts);
+  std::string connect = std::to_string(kDefaultTransferTimeouts.connect) + " ";
+  std::string all = connect + std::to_string(kDefaultTransferTimeouts.send) + " " +
+                    std::to_string(kDefaultTransferTimeouts.receive) + " ";
+  EXPECT_TRUE(received_.body == connect + "- - " || received_.body == all) << received_.body;
+
+  const TRANSFERTIMEOUTS kShort = {1500, 1500, 1500};
+  SetTransferTimeoutsForTesting(&kShort);
+  struct CASE {
+    const char* path;
+    uint32_t flags;
+    RESULT result;
+  } cases[] = {
+      {"/hang", 0, TRANSFER_E_OPENURL},
+      {"/stall/100", 0, TRANSFER_E_READ},
+      // A length that is not a number, on a connection kept open.
+      {"/badlength", TRANSFER_ALLOW_NO_LENGTH, TRANSFER_E_READ},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.path);
+    DWORD started = GetTickCount();
+    EXPECT_FALSE(Get(Url(TestServer::Fault, c.path), c.flags));
+    DWORD took = GetTickCount() - started;
+    EXPECT_EQ(c.result, info_.result);
+    EXPECT_NE(0u, info_.systemError);  // the time-out, as this WinINet names it
+    EXPECT_GE(took, 1000u);
+    EXPECT_LT(took, 15000u);
+  }
+  EXPECT_FALSE(Get(Url(TestServer::Fault, "/badlength")));
+  EXPECT_EQ(TRANSFER_E_LENGTH, info_.result);
+  EXPECT_EQ(static_cast<uint32_t>(ERROR_HTTP_INVALID_HEADER), info_.systemError);
+
+  ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(reader, 120000));
+  CloseHandle(reader);
+  CloseHandle(stalled.opened);
+  EXPECT_FALSE(stalled.ok);
+  EXPECT_EQ(TRANSFER_E_READ, stalled.result);
+  EXPECT_GE(stalled.took, kDefaultTransferTimeouts.receive - 1000);
+  EXPECT_LT(stalled.took, kDefaultTransferTimeouts.receive + 15000);
+}
+
+// A cancel ends a transfer at once while WinINet waits for the server, long before
+// the time-outs (30 s and more) would.
+TEST_F(Transfer, CancelEndsABlockedTransferAtOnce) {
+  struct CASE {
+    const char* path;
+    uint32_t flags;
+  } cases[] = {
+      {"/hang", 0},
+      {"/stall/100", 0},
+      {"/badlength", TRANSFER_ALLOW_NO_LENGTH},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.path);
+    HANDLE cancel = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE canceller = CreateThread(
+        nullptr, 0,
+        [](void* event) -> DWORD {
+          Sleep(500);
+          SetEvent(event);
+          return 0;
+        },
+        cancel, 0, nullptr);
+    DWORD started = GetTickCount();
+    EXPECT_FALSE(Get(Url(TestServer::Fault, c.path), c.flags, cancel));
+    DWORD took = GetTickCount() - started;
+    EXPECT_EQ(TRANSFER_E_ABORTED, info_.result);
+    EXPECT_EQ(static_cast<uint32_t>(ERROR_CANCELLED), info_.systemError);
+    EXPECT_LT(took, 5000u);
+    WaitForSingleObject(canceller, INFINITE);
+    CloseHandle(canceller);
+    CloseHandle(cancel);
+  }
 }
 
 TEST_F(Transfer, ResultCodesOfBadResponses) {

@@ -53,29 +53,73 @@ TEST(MemoryStatus, RecordLengthIsChecked) {
   EXPECT_LE(figures.physicalHalf, figures.physical);
 }
 
+// Runs with SetFilePointerEx and with its fallback, on a new file.
 class MoveFilePointerTest : public ::testing::TestWithParam<bool> {
  protected:
+  MoveFilePointerTest() : folder_("seek") {}
+  void SetUp() override {
+    LARGE_INTEGER zero = {};
+    g_pfnSetFilePointerEx(INVALID_HANDLE_VALUE, zero, nullptr, FILE_BEGIN);  // bind it
+    saved_ = g_pfnSetFilePointerEx;
+    if (!GetParam()) g_pfnSetFilePointerEx = SetFilePointerExMissing;
+    file_.Attach(CreateFileA(folder_.File("f.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file_.IsValid());
+  }
   void TearDown() override { g_pfnSetFilePointerEx = saved_; }
   PFNSETFILEPOINTEREX saved_ = g_pfnSetFilePointerEx;
+  CTestFolder folder_;
+  CHandle file_;
 };
 
 TEST_P(MoveFilePointerTest, MovesToFiveGiBAndBack) {
-  LARGE_INTEGER zero = {};
-  g_pfnSetFilePointerEx(INVALID_HANDLE_VALUE, zero, nullptr, FILE_BEGIN);  // bind it
-  saved_ = g_pfnSetFilePointerEx;
-  if (!GetParam()) g_pfnSetFilePointerEx = SetFilePointerExMissing;
-  CTestFolder folder("seek");
-  CHandle file(CreateFileA(folder.File("f.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  ASSERT_TRUE(file.IsValid());
+  HANDLE file = file_.get();
   const int64_t five = 5ll << 30;
   int64_t at = 0;
-  ASSERT_TRUE(MoveFilePointer(file.get(), five, &at, FILE_BEGIN));
+  ASSERT_TRUE(MoveFilePointer(file, five, &at, FILE_BEGIN));
   EXPECT_EQ(at, five);
-  ASSERT_TRUE(MoveFilePointer(file.get(), -(3ll << 30) - 7, &at, FILE_CURRENT));
+  ASSERT_TRUE(MoveFilePointer(file, -(3ll << 30) - 7, &at, FILE_CURRENT));
   EXPECT_EQ(at, (2ll << 30) - 7);
-  ASSERT_TRUE(MoveFilePointer(file.get(), 7, &at, FILE_CURRENT));
+  ASSERT_TRUE(MoveFilePointer(file, 7, &at, FILE_CURRENT));
   EXPECT_EQ(at, 2ll << 30);
+}
+
+// Large moves backwards, from the start, the current position and the end of a
+// 6 GiB file, and moves that would end before the start.
+TEST_P(MoveFilePointerTest, MovesBackwardsAndRefusesToPassTheStart) {
+  HANDLE file = file_.get();
+  const int64_t gib = 1ll << 30;
+  LARGE_INTEGER size;
+  size.QuadPart = 6 * gib;
+  ASSERT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(SetEndOfFile(file));
+  struct CASE {
+    int64_t from;  // position before the move
+    int64_t distance;
+    DWORD method;
+    int64_t expected;  // -1: the move fails and the pointer stays at from
+  } cases[] = {
+      {6 * gib, -5 * gib, FILE_CURRENT, gib},
+      {0, -5 * gib, FILE_END, gib},
+      {6 * gib, -(4 * gib + gib / 2), FILE_CURRENT, gib + gib / 2},
+      {5 * gib, -(4 * gib + gib / 2), FILE_CURRENT, gib / 2},
+      {5 * gib, -(2 * gib), FILE_CURRENT, 3 * gib},
+      {3 * gib, -5 * gib, FILE_BEGIN, -1},
+      {3 * gib, -5 * gib, FILE_CURRENT, -1},
+      {3 * gib, -7 * gib, FILE_END, -1},
+      {gib, 5 * gib + 3, FILE_CURRENT, 6 * gib + 3},
+  };
+  for (const CASE& c : cases) {
+    int64_t at = 0;
+    ASSERT_TRUE(MoveFilePointer(file, c.from, &at, FILE_BEGIN));
+    bool moved = MoveFilePointer(file, c.distance, &at, c.method);
+    EXPECT_EQ(moved, c.expected >= 0) << c.distance << " by " << c.method;
+    if (moved) {
+      EXPECT_EQ(at, c.expected) << c.distance << " by " << c.method;
+    }
+    ASSERT_TRUE(MoveFilePointer(file, 0, &at, FILE_CURRENT));
+    EXPECT_EQ(at, moved ? c.expected : c.from) << c.distance << " by " << c.method;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutSetFilePointerEx, MoveFilePointerTest, ::testing::Bool());

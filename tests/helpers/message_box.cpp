@@ -122,30 +122,34 @@ std::string IconKind(HWND box) {
 
 }  // namespace
 
-bool WaitForMessageBox(DWORD processId, const char* caption, DWORD timeoutMs,
-                       MESSAGEBOXSEEN* out) {
+HWND WaitForDialogBox(DWORD processId, const char* caption, DWORD timeoutMs) {
   DWORD started = GetTickCount();
   for (;;) {
     SEARCH search = {processId, caption, nullptr};
     EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
-    if (search.found) {
-      // A box can be found before its controls are filled and painted.
-      out->window = search.found;
-      for (int tries = 0; tries < 100; ++tries) {
-        Sleep(20);
-        out->text = WindowText(GetDlgItem(search.found, 0xFFFF));
-        if (!out->text.empty()) break;
-      }
-      // Nothing may cover the icon when it is told by its pixels.
-      SetWindowPos(search.found, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-      Sleep(50);
-      out->caption = WindowText(search.found);
-      out->icon = IconKind(search.found);
-      return true;
-    }
-    if (GetTickCount() - started >= timeoutMs) return false;
+    if (search.found) return search.found;
+    if (GetTickCount() - started >= timeoutMs) return nullptr;
     Sleep(20);
   }
+}
+
+bool WaitForMessageBox(DWORD processId, const char* caption, DWORD timeoutMs,
+                       MESSAGEBOXSEEN* out) {
+  HWND box = WaitForDialogBox(processId, caption, timeoutMs);
+  if (!box) return false;
+  // A box can be found before its controls are filled and painted.
+  out->window = box;
+  for (int tries = 0; tries < 100; ++tries) {
+    Sleep(20);
+    out->text = WindowText(GetDlgItem(box, 0xFFFF));
+    if (!out->text.empty()) break;
+  }
+  // Nothing may cover the icon when it is told by its pixels.
+  SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  Sleep(50);
+  out->caption = WindowText(box);
+  out->icon = IconKind(box);
+  return true;
 }
 
 bool PressMessageBoxButton(HWND box, int buttonId) {

@@ -11,6 +11,9 @@ struct MESSAGEBOXSEEN {
   std::string icon;
 };
 
+// Waits up to timeoutMs for a visible top-level dialog ("#32770") of the process (any
+// process when processId is 0) whose caption equals caption (any caption when null).
+HWND WaitForDialogBox(DWORD processId, const char* caption, DWORD timeoutMs);
 // Waits up to timeoutMs for a top-level "#32770" window of the process (any process
 // when processId is 0) whose caption equals caption (any caption when null).
 bool WaitForMessageBox(DWORD processId, const char* caption, DWORD timeoutMs,

@@ -12,11 +12,24 @@ any number of leading folders):
     /slow/N                 Content-Length N, 1 KiB every 50 ms until done or the client leaves
     /echo[/...]             the request line and headers as the body
     /redirect/URL-REST      302 to http://REST (for example /redirect/localhost:PORT/x)
+    /goto/LOCATION          302 to LOCATION exactly as written (any scheme)
+    /loop[/...]             302 to the same path, without end
+    /answer/CODE            status CODE with Content-Length and a short HTML body, no Location
+    /hang[/...]             reads the request and never answers
+    /stall/N                status 200 with Content-Length N, then nothing more
+    /badlength              "Content-Length: 12abc" and a 5-byte body on a kept-alive connection
+    /hits/KEY               the number of requests so far whose path held KEY (counted on
+                            every request, this one excluded)
 """
 import http.server
 import socketserver
 import sys
+import threading
 import time
+
+# Every request path seen, for /hits/.
+SEEN = []
+SEEN_LOCK = threading.Lock()
 
 
 def body_of(n):
@@ -44,13 +57,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
 
     def do_GET(self):
+        if not self.path.startswith("/hits/"):
+            with SEEN_LOCK:
+                SEEN.append(self.path)
         parts = [p for p in self.path.split("/") if p]
         try:
             self.route(parts)
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
 
-    KINDS = ("status", "nolength", "short", "empty", "slow", "echo", "redirect")
+    KINDS = ("status", "nolength", "short", "empty", "slow", "echo", "redirect", "goto", "loop",
+             "answer", "hang", "stall", "badlength", "hits")
+
+    def send_length_headers(self, length):
+        # A 200 whose body follows: its headers with the length given.
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(length))
+        self.end_headers()
+
+    def hold(self):
+        # Keeps the connection open without a byte more until the client leaves.
+        self.close_connection = True
+        try:
+            while self.rfile.read(1):
+                pass
+        except OSError:
+            pass
+
 
     def route(self, parts):
         # The route is the first known step, so that any folder may come before it.
@@ -78,10 +112,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_plain(200, b"", 0)
         elif kind == "slow":
             n = int(parts[1])
-            self.send_response(200)
-            self.send_header("Content-Type", "application/octet-stream")
-            self.send_header("Content-Length", str(n))
-            self.end_headers()
+            self.send_length_headers(n)
             data = body_of(n)
             for start in range(0, n, 1024):
                 self.wfile.write(data[start:start + 1024])
@@ -96,6 +127,46 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Location", "http://" + "/".join(parts[1:]))
             self.send_header("Content-Length", "0")
             self.end_headers()
+        elif kind == "goto":
+            self.send_response(302)
+            self.send_header("Location", self.path.split("/goto/", 1)[1])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif kind == "loop":
+            self.send_response(302)
+            self.send_header("Location", self.path)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif kind == "answer":
+            code = int(parts[1])
+            body = b"<html><body>moved somewhere</body></html>\n"
+            self.send_response(code)
+            self.send_header("Content-Type", "text/html")
+            # Bodies are not allowed with 1xx, 204 and 304: those carry none.
+            if code >= 200 and code not in (204, 304):
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+            else:
+                self.end_headers()
+            self.wfile.flush()
+        elif kind == "hang":
+            self.hold()
+        elif kind == "stall":
+            self.send_length_headers(int(parts[1]))
+            self.wfile.flush()
+            self.hold()
+        elif kind == "badlength":
+            self.send_length_headers("12abc")
+            self.wfile.write(body_of(5))
+            self.wfile.flush()
+            self.hold()
+        elif kind == "hits":
+            key = self.path.split("/hits/", 1)[1]
+            with SEEN_LOCK:
+                count = sum(1 for seen in SEEN if key in seen)
+            body = b"%d\n" % count
+            self.send_plain(200, body, len(body))
         else:
             self.send_plain(404, b"unknown\n", 8)
 

@@ -205,7 +205,7 @@ TEST_F(DoubleByteNames, PatchListNamesKeepTheirCharacters) {
   std::string text = "1 data\\" + base + "\n";
   CPatchList list;
   uint32_t errorLine = 0;
-  ASSERT_EQ(ParsePatchListText(&text[0], 0, &list, &errorLine), PatchListResult::Ok);
+  ASSERT_EQ(ParsePatchListText(&text[0], text.size(), 0, &list, &errorLine), PatchListResult::Ok);
   ASSERT_EQ(list.Count(), 1u);
   EXPECT_EQ(std::string(list.Items()[0].name), "data/" + base);
   EXPECT_EQ(std::string(PatchBaseName(list.Items()[0].name)), base);
