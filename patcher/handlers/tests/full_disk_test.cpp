@@ -1,7 +1,8 @@
-// The handlers on a nearly full disk: a tmpfs of 4 MB that small_disk.sh mounts before
-// these tests (they skip where it could not be mounted). A file that does not fit is
-// refused before anything is written; a write that runs out of room half-way leaves
-// the file it would have replaced as it was. Every old file is read back afterwards.
+// The handlers on a nearly full disk: a tmpfs of 4 MB that small_volume.sh mounts
+// before these tests (they skip, with its reason, where it could not be mounted). A file
+// that does not fit is refused before anything is written; a write that runs out of
+// room half-way leaves the file it would have replaced as it was. Every old file is read
+// back afterwards.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -31,12 +32,14 @@ std::string Pattern(size_t length, char seed) {
 class FullDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    disk_ = BinaryPath("patcher\\handlers\\small_disk");
+    std::string state = BinaryPath("patcher\\handlers\\small_disk");
+    disk_ = state + "\\mnt";
+    std::string reason;
+    if (ReadWholeFile(state + "\\reason", &reason)) GTEST_SKIP() << reason;
     ULARGE_INTEGER available, total;
     if (!GetDiskFreeSpaceExA(disk_.c_str(), &available, &total, nullptr) ||
         total.QuadPart > (64u << 20)) {
-      GTEST_SKIP() << "no small file system at " << disk_
-                   << ": small_disk.sh mounts a tmpfs there, which needs root";
+      GTEST_SKIP() << "no small file system at " << disk_ << " (small_volume.sh did not run)";
     }
     char saved[MAX_PATH] = "";
     GetEnvironmentVariableA("TMP", saved, sizeof(saved));
