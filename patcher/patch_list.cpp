@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "support/charset.h"
 #include "support/command_line.h"
 #include "support/text.h"
 
@@ -93,7 +94,7 @@ bool ParseLine(char* line, int32_t version, PATCHLISTITEM* item) {
     return false;
   }
   TrimRight(item->name);
-  ReplaceChar(item->name, '\\', '/');
+  ReplaceAnsiChar(item->name, '\\', '/');
   return true;
 }
 

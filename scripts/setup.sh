@@ -14,6 +14,8 @@ packages=(
   fonts-wqy-microhei
   # Wine's DirectShow and Media Foundation play through GStreamer; ffmpeg makes the clips.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav ffmpeg
+  # The Japanese and Chinese locales the double-byte name tests build with localedef.
+  locales
 )
 
 missing=()

@@ -83,4 +83,48 @@ BSTR AnsiToBstr(const char* text) {
   if (!result) return nullptr;
   MultiByteToWideChar(CP_ACP, 0, text, -1, result, length);
   return result;
+namespace {
+
+bool IsLeadByte(char c) { return (c & 0x80) && IsDBCSLeadByte(static_cast<BYTE>(c)); }
+
+}  // namespace
+
+const char* NextAnsiChar(const char* p) {
+  if (!*p) return p;
+  if (IsLeadByte(*p) && p[1]) return p + 2;
+  return p + 1;
+}
+
+const char* FindAnsiChar(const char* text, char c) {
+  for (const char* p = text; *p; p = NextAnsiChar(p)) {
+    if (*p == c) return p;
+  }
+  return nullptr;
+}
+
+const char* FindLastAnsiChar(const char* text, char c) {
+  const char* last = nullptr;
+  for (const char* p = text; *p; p = NextAnsiChar(p)) {
+    if (*p == c) last = p;
+  }
+  return last;
+}
+
+char* FindLastAnsiChar(char* text, char c) {
+  return const_cast<char*>(FindLastAnsiChar(static_cast<const char*>(text), c));
+}
+
+void ReplaceAnsiChar(char* text, char from, char to) {
+  for (char* p = text; *p; p = const_cast<char*>(NextAnsiChar(p))) {
+    if (*p == from) *p = to;
+  }
+}
+
+bool IsWellFormedAnsi(const char* text) {
+  const char* p = text;
+  while (*p && !(*p & 0x80)) ++p;
+  if (!*p) return true;  // plain ASCII, the common case
+  CPINFO info;
+  if (!GetCPInfo(CP_ACP, &info) || info.MaxCharSize < 2) return true;
+  return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0) != 0;
 }

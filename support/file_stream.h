@@ -29,6 +29,11 @@ bool CreateTempStream(const char* prefix, DWORD share, HANDLE* outHandle, CStrea
 unsigned CreateUniqueTempFile(const char* folder, const char* prefix, const char* extension,
                               unsigned fixedNumber, char* outName, size_t nameSize, DWORD share,
                               bool keep, HANDLE* outHandle);
+// The same loop for any new unique file "<folder>\<prefix:4><NNNN>.<extension>": made
+// with CREATE_NEW and the given access, flags and attributes.
+unsigned CreateUniqueFile(const char* folder, const char* prefix, const char* extension,
+                          DWORD access, DWORD flagsAndAttributes, DWORD share, char* outName,
+                          size_t nameSize, HANDLE* outHandle);
 // In the user's temporary folder, with a handle; INVALID_HANDLE_VALUE on failure.
 HANDLE MakeTempFileName(const char* prefix, const char* extension, DWORD share, bool keep,
                         char* outName, size_t nameSize);

@@ -1,11 +1,12 @@
 #include <string.h>
 
+#include "support/charset.h"
 #include "support/file_stream.h"
 
 bool CreateFolderPath(const char* path) {
   if (CreateDirectoryA(path, nullptr)) return true;
   if (GetLastError() != ERROR_PATH_NOT_FOUND) return false;
-  const char* slash = strrchr(path, '\\');
+  const char* slash = FindLastAnsiChar(path, '\\');
   if (!slash || slash == path) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return false;

@@ -2,14 +2,18 @@
 
 #include <string.h>
 
+#include "support/charset.h"
 #include "support/trap.h"
 
+// By character, so that the second byte of a double-byte character is never taken
+// for a separator.
 bool HasParentReference(const char* name) {
-  size_t n = strlen(name);
-  if (n < 3) return false;
+  if (strlen(name) < 3) return false;
   if (strncmp(name, "..\\", 3) == 0) return true;
-  if (strstr(name, "\\..\\")) return true;
-  return strcmp(name + n - 3, "\\..") == 0;
+  for (const char* p = name; *p; p = NextAnsiChar(p)) {
+    if (*p == '\\' && p[1] == '.' && p[2] == '.' && (p[3] == '\\' || p[3] == '\0')) return true;
+  }
+  return false;
 }
 
 namespace {
@@ -35,7 +39,7 @@ bool ModulePath(HMODULE module, char* buffer, size_t size, const char* newName,
   DWORD length = GetModuleFileNameA(module, buffer, static_cast<DWORD>(size));
   if (length == 0) return false;
   if (length >= size) return Overflow();
-  char* slash = strrchr(buffer, '\\');
+  char* slash = FindLastAnsiChar(buffer, '\\');
   size_t nameAt = slash ? static_cast<size_t>(slash - buffer) + 1 : 0;
 
   if (newName) {
@@ -65,11 +69,12 @@ bool ObjectName(const char* text, bool global, char* buffer, size_t size) {
   size_t n = strlen(text);
   if (size == 0 || n >= size - p) return Overflow();
   memcpy(buffer, prefix, p);
-  for (size_t i = 0; i <= n; ++i) {
-    char c = text[i];
-    if (c == '\\') c = '!';
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    buffer[p + i] = c;
+  memcpy(buffer + p, text, n + 1);
+  // Only whole characters change: a double-byte character keeps both its bytes.
+  for (char* c = buffer + p; *c; c = const_cast<char*>(NextAnsiChar(c))) {
+    if (NextAnsiChar(c) != c + 1) continue;
+    if (*c == '\\') *c = '!';
+    if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
   }
   return true;
 }

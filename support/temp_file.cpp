@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "support/charset.h"
 #include "support/file_stream.h"
 #include "support/trap.h"
 
@@ -22,33 +23,37 @@ bool FormatName(char* out, size_t size, const char* folder, const char* separato
   return true;
 }
 
-}  // namespace
+// By character: the last byte of a folder name can be the second half of a
+// double-byte character that merely looks like "\\".
+const char* SeparatorAfter(const char* folder) {
+  const char* last = FindLastAnsiChar(folder, '\\');
+  return (last && last[1] == '\0') ? "" : "\\";
+}
 
-unsigned CreateUniqueTempFile(const char* folder, const char* prefix, const char* extension,
-                              unsigned fixedNumber, char* outName, size_t nameSize, DWORD share,
-                              bool keep, HANDLE* outHandle) {
+bool CheckArguments(const char* folder, const char* prefix, char* outName, size_t nameSize,
+                    HANDLE* outHandle) {
   if (outHandle) *outHandle = INVALID_HANDLE_VALUE;
   if (!folder || !prefix || !outName || nameSize == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+    return false;
   }
   if (strchr(prefix, '\\')) ProgrammingError("temporary file prefix with a backslash");
+  return true;
+}
+
+}  // namespace
+
+unsigned CreateUniqueFile(const char* folder, const char* prefix, const char* extension,
+                          DWORD access, DWORD flagsAndAttributes, DWORD share, char* outName,
+                          size_t nameSize, HANDLE* outHandle) {
+  if (!CheckArguments(folder, prefix, outName, nameSize, outHandle)) return 0;
   if (!extension) extension = "tmp";
-  size_t folderLength = strlen(folder);
-  const char* separator = (folderLength && folder[folderLength - 1] == '\\') ? "" : "\\";
-
-  if (fixedNumber != 0) {
-    if (!FormatName(outName, nameSize, folder, separator, prefix, fixedNumber & 0xFFFF, extension)) return 0;
-    SetLastError(0);
-    return fixedNumber & 0xFFFF;
-  }
-
-  DWORD flags = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY;
-  if (outHandle && !keep) flags |= FILE_FLAG_DELETE_ON_CLOSE;
+  const char* separator = SeparatorAfter(folder);
   unsigned number = (GetTickCount() + 1) & 0xFFFF;
   for (unsigned attempt = 0; attempt < 0x10000; ++attempt, number = (number + 1) & 0xFFFF) {
     if (!FormatName(outName, nameSize, folder, separator, prefix, number, extension)) return 0;
-    HANDLE handle = CreateFileA(outName, GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_NEW, flags, nullptr);
+    HANDLE handle = CreateFileA(outName, access, share, nullptr, CREATE_NEW, flagsAndAttributes,
+                                nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       if (outHandle) *outHandle = handle;
       else CloseHandle(handle);
@@ -69,6 +74,24 @@ unsigned CreateUniqueTempFile(const char* folder, const char* prefix, const char
   }
   SetLastError(ERROR_FILE_EXISTS);
   return 0;
+}
+
+unsigned CreateUniqueTempFile(const char* folder, const char* prefix, const char* extension,
+                              unsigned fixedNumber, char* outName, size_t nameSize, DWORD share,
+                              bool keep, HANDLE* outHandle) {
+  if (fixedNumber == 0) {
+    DWORD flags = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY;
+    if (outHandle && !keep) flags |= FILE_FLAG_DELETE_ON_CLOSE;
+    return CreateUniqueFile(folder, prefix, extension, GENERIC_READ | GENERIC_WRITE, flags, share,
+                            outName, nameSize, outHandle);
+  }
+  if (!CheckArguments(folder, prefix, outName, nameSize, outHandle)) return 0;
+  if (!FormatName(outName, nameSize, folder, SeparatorAfter(folder), prefix, fixedNumber & 0xFFFF,
+                  extension ? extension : "tmp")) {
+    return 0;
+  }
+  SetLastError(0);
+  return fixedNumber & 0xFFFF;
 }
 
 bool GetTempFolder(char* buffer, size_t size) {

@@ -22,3 +22,8 @@ constexpr uint32_t ARCHIVEENTRY_SKIP = 0x1;
 typedef bool (*ArchiveEntryCallback)(const char* name, const FILETIME* modified,
                                      uint32_t attributes, uint64_t size, void* context,
                                      uint32_t* flags, CStream** output);
+
+// Called once the data of an entry that had an output stream was written and checked
+// (the reader has released the stream by then): the moment a file written beside its
+// target may take the target's place. False stops the walk as a refusal does.
+typedef bool (*ArchiveEntryWritten)(void* context);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "patcher/handlers/archive_path.h"
+#include "support/charset.h"
 #include "support/file_stream.h"
 #include "support/stream.h"
 
@@ -20,7 +21,7 @@ constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_H
                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 const char* BaseName(const char* path) {
-  const char* slash = strrchr(path, '\\');
+  const char* slash = FindLastAnsiChar(path, '\\');
   return slash ? slash + 1 : path;
 }
 
@@ -35,14 +36,15 @@ bool IsDirectory(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Missing parents are made; an existing parent is fine and a failure shows when the
-// entry itself is created.
-void CreateParents(char* path) {
-  char* slash = strrchr(path, '\\');
-  if (!slash || slash == path) return;
+// Parents are made only when creating the entry found them missing, so that an
+// archive of many files in existing folders costs no folder check per file.
+bool CreateParents(char* path) {
+  char* slash = FindLastAnsiChar(path, '\\');
+  if (!slash || slash == path) return false;
   *slash = '\0';
-  if (!IsDirectory(path)) CreateFolderPath(path);
+  bool made = CreateFolderPath(path) || GetLastError() == ERROR_ALREADY_EXISTS;
   *slash = '\\';
+  return made;
 }
 
 }  // namespace
@@ -65,9 +67,13 @@ bool CVornHanArchive::ProcessArchive(const ARCHIVEFORMAT& format, const char* na
   if (lastEntry_) Free(lastEntry_);
   lastEntry_ = nullptr;
   bool deleting = (flags & HANFLAG_DELETE) != 0;
-  RESULT result = format.walk(data, deleting ? DeleteCallback : ExtractCallback, this);
+  space_.Refresh();
+  RESULT result = deleting ? format.walk(data, DeleteCallback, this, nullptr)
+                           : format.walk(data, ExtractCallback, this, WrittenCallback);
   if (deleting) RemoveKeptDirectories();
   format_ = nullptr;
+  // The entry being written when the walk failed never reaches its target.
+  pending_.Abandon();
 
   if (result == PATCH_OK) return true;
   if (result == format.writeFailed) {
@@ -79,8 +85,8 @@ bool CVornHanArchive::ProcessArchive(const ARCHIVEFORMAT& format, const char* na
 }
 
 bool CVornHanArchive::ExtractCallback(const char* entry, const FILETIME*, uint32_t attributes,
-                                      uint64_t, void* context, uint32_t*, CStream** output) {
-  return static_cast<CVornHanArchive*>(context)->Extract(entry, attributes, output);
+                                      uint64_t size, void* context, uint32_t*, CStream** output) {
+  return static_cast<CVornHanArchive*>(context)->Extract(entry, attributes, size, output);
 }
 
 bool CVornHanArchive::DeleteCallback(const char* entry, const FILETIME*, uint32_t attributes,
@@ -109,46 +115,72 @@ char* CVornHanArchive::MakePath(const char* entry, uint32_t attributes, bool* di
   while (length > 0 && path[length - 1] == '/') path[--length] = '\0';
   *directory = format_->directoryByAttribute ? (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
                                              : trailingSlash;
-  for (char* p = path; *p; ++p) {
-    if (*p == '/') *p = '\\';
-  }
+  ReplaceAnsiChar(path, '/', '\\');
   return path;
 }
 
-bool CVornHanArchive::Extract(const char* entry, uint32_t attributes, CStream** output) {
+bool CVornHanArchive::WrittenCallback(void* context) {
+  CVornHanArchive* self = static_cast<CVornHanArchive*>(context);
+  if (self->pending_.Commit()) return true;
+  // Written, but it could not take the old file's place (held open, say). It is the
+  // entry offered last.
+  const char* entry = self->lastEntry_ ? self->lastEntry_ : kUnknownEntry;
+  const char* slash = FindLastAnsiChar(entry, '/');
+  self->OnCreateFailed(slash ? slash + 1 : entry, GetLastError());
+  return false;
+}
+
+bool CVornHanArchive::Extract(const char* entry, uint32_t attributes, uint64_t size,
+                              CStream** output) {
   RememberEntry(entry);
   bool directory = false;
   CAllocPtr owned(MakePath(entry, attributes, &directory));
   if (!owned) return false;
   char* path = owned.as<char>();
-  CreateParents(path);
   const char* base = BaseName(path);
   if (!OnCreating(base)) return false;
-
   DWORD settable = attributes & kSettableAttributes;
-  if (directory) {
-    if (!CreateDirectoryA(path, nullptr)) {
-      DWORD error = GetLastError();
-      if (error != ERROR_ALREADY_EXISTS || !IsDirectory(path)) {
-        OnCreateFailed(base, error);
-        return false;
-      }
-    }
-    if (settable && !SetFileAttributesA(path, settable)) {
-      OnCreateFailed(base, GetLastError());
+  if (directory) return ExtractDirectory(path, base, settable);
+  return ExtractFile(path, base, settable, size, output);
+}
+
+bool CVornHanArchive::ExtractDirectory(const char* path, const char* base, DWORD attributes) {
+  if (!CreateDirectoryA(path, nullptr)) {
+    DWORD error = GetLastError();
+    if (error == ERROR_PATH_NOT_FOUND) error = CreateFolderPath(path) ? NO_ERROR : GetLastError();
+    if (error == ERROR_ALREADY_EXISTS && IsDirectory(path)) error = NO_ERROR;
+    if (error != NO_ERROR) {
+      OnCreateFailed(base, error);
       return false;
     }
-    return true;
   }
+  if (attributes && !SetFileAttributesA(path, attributes)) {
+    OnCreateFailed(base, GetLastError());
+    return false;
+  }
+  return true;
+}
 
-  SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+bool CVornHanArchive::ExtractFile(char* path, const char* base, DWORD attributes, uint64_t size,
+                                  CStream** output) {
+  // Refused before anything is written: the folder stays as it was.
+  if (!space_.Take(size)) {
+    OnWriteFailed(base, ERROR_DISK_FULL);
+    return false;
+  }
+  DWORD flags = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
   CStream* file = nullptr;
-  if (!CreateWriteStream(path, settable ? settable : FILE_ATTRIBUTE_NORMAL, nullptr, &file)) {
+  bool begun = pending_.Begin(path, flags, 0, &file);
+  if (!begun && GetLastError() == ERROR_PATH_NOT_FOUND && CreateParents(path)) {
+    begun = pending_.Begin(path, flags, 0, &file);
+  }
+  if (!begun) {
     OnCreateFailed(base, GetLastError());
     return false;
   }
   if (!OnWriting(base)) {
     StreamRelease(&file);
+    pending_.Abandon();
     return false;
   }
   *output = file;

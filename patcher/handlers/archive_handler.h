@@ -7,13 +7,16 @@
 #include "patcher/handlers/archive_entry.h"
 #include "patcher/handlers/vorn_han.h"
 #include "support/allocator.h"
+#include "support/disk_space.h"
+#include "support/file_replace.h"
 #include "support/result.h"
 
 // Own codes reported with OnProcessFailed for an entry.
 constexpr uint32_t HANCODE_UNSAFENAME = 0x53;  // the entry name could leave the folder
 constexpr uint32_t HANCODE_NOMEMORY = 0x4D;
 
-typedef RESULT (*ARCHIVEWALK)(CStream* archive, ArchiveEntryCallback callback, void* context);
+typedef RESULT (*ARCHIVEWALK)(CStream* archive, ArchiveEntryCallback callback, void* context,
+                              ArchiveEntryWritten written);
 
 struct ARCHIVEFORMAT {
   ARCHIVEWALK walk;
@@ -38,7 +41,12 @@ class CVornHanArchive : public CVornHanCommon, public CMemAllocator {
                               uint64_t size, void* context, uint32_t* flags, CStream** output);
   static bool DeleteCallback(const char* entry, const FILETIME* modified, uint32_t attributes,
                              uint64_t size, void* context, uint32_t* flags, CStream** output);
-  bool Extract(const char* entry, uint32_t attributes, CStream** output);
+  bool Extract(const char* entry, uint32_t attributes, uint64_t size, CStream** output);
+  bool ExtractDirectory(const char* path, const char* base, DWORD attributes);
+  bool ExtractFile(char* path, const char* base, DWORD attributes, uint64_t size,
+                   CStream** output);
+  // The reader has written and checked the file: it takes its target's place.
+  static bool WrittenCallback(void* context);
   bool Delete(const char* entry, uint32_t attributes);
   // The checked entry as a Windows path ("\" separators, no trailing one); null after
   // the failure was reported.
@@ -50,6 +58,8 @@ class CVornHanArchive : public CVornHanCommon, public CMemAllocator {
   void RemoveKeptDirectories();
 
   const ARCHIVEFORMAT* format_ = nullptr;
+  CFileReplace pending_;
+  CSpaceBudget space_{"."};
   char* lastEntry_ = nullptr;
   char** directories_ = nullptr;
   size_t directoryCount_ = 0;

@@ -1,6 +1,9 @@
 #include "patcher/handlers/archive_path.h"
 
+#include <windows.h>
 #include <string.h>
+
+#include "support/charset.h"
 
 namespace {
 
@@ -39,21 +42,26 @@ bool IsDeviceName(const char* part, size_t length) {
   }
   if (stem != 4) return false;
   if (!EqualsUpper(part, 3, "COM") && !EqualsUpper(part, 3, "LPT")) return false;
-  unsigned char digit = static_cast<unsigned char>(part[3]);
-  // The superscript digits of the Latin code pages count as well.
-  return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+  char digit = part[3];
+  if (digit >= '0' && digit <= '9') return true;
+  // So do the superscript digits, where the code page has them.
+  wchar_t wide = 0;
+  if (MultiByteToWideChar(CP_ACP, 0, &digit, 1, &wide, 1) != 1) return false;
+  return wide == 0x00B9 || wide == 0x00B2 || wide == 0x00B3;
 }
 
 }  // namespace
 
 bool IsSafeArchivePath(const char* name) {
   if (name == nullptr || name[0] == '\0' || name[0] == '/') return false;
-  for (const char* p = name; *p; ++p) {
-    if (IsForbiddenChar(static_cast<unsigned char>(*p))) return false;
+  if (!IsWellFormedAnsi(name)) return false;
+  // By character: the second byte of a double-byte character is no separator.
+  for (const char* p = name; *p; p = NextAnsiChar(p)) {
+    if (NextAnsiChar(p) == p + 1 && IsForbiddenChar(static_cast<unsigned char>(*p))) return false;
   }
   const char* part = name;
   for (;;) {
-    const char* end = strchr(part, '/');
+    const char* end = FindAnsiChar(part, '/');
     size_t length = end ? static_cast<size_t>(end - part) : strlen(part);
     if (length != 0 && (IsDotsOnly(part, length) || IsDeviceName(part, length))) return false;
     if (!end) return true;

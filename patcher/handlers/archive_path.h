@@ -9,5 +9,7 @@
 // (drive letters, alternate data streams, wildcards) or a control character; a
 // component naming a device (CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, also
 // with an extension). Empty components ("a//b", a trailing "/" of a directory entry)
-// are allowed.
+// are allowed. The name is read by character in the ANSI code page (a double-byte
+// character whose second byte is "\" or "|" is a plain character), and a name that is
+// no valid text of that code page is refused.
 bool IsSafeArchivePath(const char* name);

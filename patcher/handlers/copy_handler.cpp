@@ -5,6 +5,8 @@
 
 #include "patcher/handlers/archive_path.h"
 #include "patcher/handlers/handler_factories.h"
+#include "support/disk_space.h"
+#include "support/file_replace.h"
 #include "support/file_stream.h"
 #include "support/stream.h"
 #include "support/trap.h"
@@ -49,8 +51,17 @@ bool CVornHanCopy::Process(const char* name, const char*, uint32_t flags, CStrea
     return false;
   }
   if (!OnCreating(name)) return false;
-  CStreamRef file;
-  if (!CreateWriteStream(name, FILE_ATTRIBUTE_NORMAL, nullptr, file.put())) {
+  // Refused before anything is written: the old file stays as it was.
+  uint64_t size = 0;
+  uint64_t room = 0;
+  if (data->GetSize(&size) && GetFreeDiskBytes(".", &room) && size > room) {
+    OnWriteFailed(name, ERROR_DISK_FULL);
+    return false;
+  }
+  // Written beside an existing file, which it replaces only once complete.
+  CFileReplace replace;
+  CStreamRef file;  // released before replace, which abandons what was not committed
+  if (!replace.Begin(name, FILE_ATTRIBUTE_NORMAL, REPLACE_KEEPATTRIBUTES, file.put())) {
     OnCreateFailed(name, GetLastError());
     return false;
   }
@@ -59,6 +70,11 @@ bool CVornHanCopy::Process(const char* name, const char*, uint32_t flags, CStrea
   if (!data->ReadAt(0, nullptr, 0, &done)) return false;
   if (!data->CopyAllTo(file.get(), 0)) {
     OnWriteFailed(name, GetLastError());
+    return false;
+  }
+  file = CStreamRef();
+  if (!replace.Commit()) {
+    OnCreateFailed(name, GetLastError());
     return false;
   }
   return true;

@@ -4,6 +4,8 @@
 
 #include "patcher/handlers/handler_factories.h"
 #include "patcher/handlers/rgz_reader.h"
+#include "support/disk_space.h"
+#include "support/file_replace.h"
 #include "support/file_stream.h"
 #include "support/stream.h"
 #include "support/trap.h"
@@ -33,11 +35,15 @@ bool CVornHanRgz::Process(const char* name, const char*, uint32_t flags, CStream
     OnUnpackFailed(name, GetLastError());
     return false;
   }
+  char tempFolder[MAX_PATH + 1];
+  CSpaceBudget tempSpace(GetTempFolder(tempFolder, sizeof(tempFolder)) ? tempFolder : ".");
   RGZREADER* reader = nullptr;
-  if (Failed(RgzOpen(data, temp.get(), &reader))) {
-    OnUnpackFailed(name, 0);
+  if (Failed(RgzOpen(data, temp.get(), &reader, &tempSpace))) {
+    // 0 for damaged data; the system's code when the temporary folder was full.
+    OnUnpackFailed(name, GetLastError());
     return false;
   }
+  CSpaceBudget space(".");
   bool ended = false;
   if (OnProcessing(name)) {
     for (;;) {
@@ -51,7 +57,7 @@ bool CVornHanRgz::Process(const char* name, const char*, uint32_t flags, CStream
         break;
       }
       bool go = reader->type == RGZTYPE_DIRECTORY ? CreateDirectoryRecord(reader->name)
-                                                  : CreateFileRecord(reader);
+                                                  : CreateFileRecord(reader, &space);
       if (!go) break;
     }
   }
@@ -71,19 +77,30 @@ bool CVornHanRgz::CreateDirectoryRecord(const char* path) {
   return false;
 }
 
-bool CVornHanRgz::CreateFileRecord(RGZREADER* reader) {
+// The file is written beside an existing one and replaces it only when complete;
+// a read-only file is replaced as well.
+bool CVornHanRgz::CreateFileRecord(RGZREADER* reader, CSpaceBudget* space) {
   const char* path = reader->name;
   if (!OnCreating(path)) return false;
-  SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-  CStreamRef file;
-  if (!CreateWriteStream(path, FILE_ATTRIBUTE_NORMAL, nullptr, file.put())) {
+  if (!space->Take(reader->size)) {
+    OnWriteFailed(path, ERROR_DISK_FULL);
+    return false;
+  }
+  CFileReplace replace;
+  CStreamRef file;  // released before replace, which abandons what was not committed
+  if (!replace.Begin(path, FILE_ATTRIBUTE_NORMAL, 0, file.put())) {
     OnCreateFailed(path, GetLastError());
     return false;
   }
   if (!OnWriting(path)) return false;
   RESULT r = RgzExtract(reader, file.get());
+  file = CStreamRef();
   if (Failed(r)) {
     OnWriteFailed(path, static_cast<uint32_t>(r));
+    return false;
+  }
+  if (!replace.Commit()) {
+    OnCreateFailed(path, GetLastError());
     return false;
   }
   return true;

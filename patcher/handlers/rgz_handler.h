@@ -5,6 +5,7 @@
 #include "support/allocator.h"
 
 struct RGZREADER;
+class CSpaceBudget;
 
 class CVornHanRgz : public CVornHanCommon, public CMemAllocator {
  public:
@@ -21,7 +22,7 @@ class CVornHanRgz : public CVornHanCommon, public CMemAllocator {
  private:
   // One record; false ends the walk (reported, or cancelled).
   bool CreateDirectoryRecord(const char* path);
-  bool CreateFileRecord(RGZREADER* reader);
+  bool CreateFileRecord(RGZREADER* reader, CSpaceBudget* space);
 
   volatile long refs_ = 1;
 };

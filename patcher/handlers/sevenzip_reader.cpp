@@ -16,19 +16,35 @@ namespace {
 constexpr size_t kLookBufferSize = 1 << 18;
 constexpr size_t kMaxPiece = 1 << 28;               // one read or write call
 constexpr size_t kCheckedAllocation = 64u << 20;    // sizes worth a look at free memory
+// No coder the SDK reads turns one packed byte into more than about 7,100 bytes
+// (LZMA at its best spends 0.31 bits on 273 bytes; PPMd, the filters and copying
+// expand less), so a claim beyond twice that is damage, not data.
+constexpr uint64_t kMaxExpansion = 1 << 14;
+constexpr uint64_t kExpansionSlack = 16u << 20;     // tables and headers of any archive
 
-// An archive header can ask for any size. A request beyond the memory left is refused
-// here, so the SDK reports SZ_ERROR_MEM instead of the allocator giving up on the
-// process.
-bool FitsIntoMemory(size_t size) {
+// A block the size of the memory left would page the machine to a halt; a request
+// beyond the available memory is refused before it is made, as out of memory.
+bool FitsIntoMemory(uint64_t size) {
   if (size < kCheckedAllocation) return true;
-  MEMORYSTATUSEX status;
-  status.dwLength = sizeof(status);
-  if (!GetMemoryStatus(&status)) return true;
-  return size <= status.ullAvailPageFile && size <= status.ullAvailVirtual;
+  MEMFIGURES figures;
+  if (!GetMemoryFigures(&figures)) return true;
+  return size <= figures.physical && size <= figures.virtualMemory;
 }
 
-void* SzAllocate(ISzAllocPtr, size_t size) {
+// The program's allocator for the SDK, with two refusals: what this archive cannot
+// hold (an impossible claim: damage) and what memory cannot hold.
+struct SZALLOCATOR {
+  ISzAlloc vt;
+  uint64_t limit;   // the largest size this archive can produce
+  bool impossible;  // a request went beyond it
+};
+
+void* SzAllocate(ISzAllocPtr p, size_t size) {
+  SZALLOCATOR* allocator = reinterpret_cast<SZALLOCATOR*>(const_cast<ISzAlloc*>(p));
+  if (size > allocator->limit) {
+    allocator->impossible = true;
+    return nullptr;
+  }
   if (!FitsIntoMemory(size)) return nullptr;
   return Allocate(size ? size : 1);
 }
@@ -37,7 +53,10 @@ void SzFree(ISzAllocPtr, void* address) {
   if (address) Free(address);
 }
 
-const ISzAlloc kSzAlloc = {SzAllocate, SzFree};
+uint64_t ExpansionLimit(uint64_t packed) {
+  if (packed > (UINT64_MAX - kExpansionSlack) / kMaxExpansion) return UINT64_MAX;
+  return packed * kMaxExpansion + kExpansionSlack;
+}
 
 // The SDK's seekable input over a CStream: positioned reads from our own position.
 struct SZINSTREAM {
@@ -127,8 +146,35 @@ struct BLOCKCACHE {
   size_t size = 0;
 };
 
-RESULT ProcessEntry(const CSzArEx* db, ILookInStreamPtr look, UInt32 index, BLOCKCACHE* cache,
-                    ArchiveEntryCallback callback, void* context) {
+// A block is decompressed whole into memory: its size is checked against what its
+// packed bytes can hold and against the memory left before the SDK asks for it.
+RESULT CheckBlock(const CSzArEx* db, UInt32 folder, uint64_t archiveSize) {
+  const CSzAr* ar = &db->db;
+  uint64_t unpacked = SzAr_GetFolderUnpackSize(ar, folder);
+  uint64_t start = ar->PackPositions[ar->FoStartPackStreamIndex[folder]];
+  uint64_t end = ar->PackPositions[ar->FoStartPackStreamIndex[folder + 1]];
+  uint64_t packed = end > start ? end - start : 0;
+  if (packed > archiveSize) packed = archiveSize;
+  if (unpacked > ExpansionLimit(packed)) return SEVENZIP_E_DAMAGED;
+  if (unpacked > SIZE_MAX || !FitsIntoMemory(unpacked)) return SEVENZIP_E_NOMEMORY;
+  return PATCH_OK;
+}
+
+// What one walk over the archive keeps.
+struct SEVENZIPWALK {
+  const CSzArEx* db;
+  ILookInStreamPtr look;
+  BLOCKCACHE cache;
+  SZALLOCATOR* allocator;
+  uint64_t archiveSize;
+  ArchiveEntryCallback callback;
+  void* context;
+  ArchiveEntryWritten written;
+};
+
+RESULT ProcessEntry(SEVENZIPWALK* walk, UInt32 index) {
+  const CSzArEx* db = walk->db;
+  BLOCKCACHE* cache = &walk->cache;
   RESULT result = PATCH_OK;
   CAllocPtr name(EntryName(db, index, &result));
   if (!name) return result;
@@ -143,28 +189,40 @@ RESULT ProcessEntry(const CSzArEx* db, ILookInStreamPtr look, UInt32 index, BLOC
   }
   uint64_t size = SzArEx_GetFileSize(db, index);
 
+  // Entries without data belong to no block; asking the SDK for them would drop the
+  // cached block.
+  UInt32 folder = db->FileToFolder[index];
+  bool hasData = folder != 0xFFFFFFFF;
+  // A block's claim is judged before its first entry is offered, so no file is made
+  // for what the archive cannot hold.
+  if (hasData && folder != cache->index) {
+    RESULT r = CheckBlock(db, folder, walk->archiveSize);
+    if (Failed(r)) return r;
+  }
+
   uint32_t flags = 0;
   CStream* output = nullptr;
-  if (!callback(name.as<char>(), hasTime ? &modified : nullptr, attributes, size, context, &flags,
-                &output)) {
+  if (!walk->callback(name.as<char>(), hasTime ? &modified : nullptr, attributes, size,
+                      walk->context, &flags, &output)) {
     StreamRelease(&output);
     return SEVENZIP_E_REFUSED;
   }
   if (!output) return PATCH_OK;
   CStreamRef owned(output);
   if (flags & ARCHIVEENTRY_SKIP) return PATCH_OK;
-  // Entries without data belong to no block; asking the SDK for them would drop the
-  // cached block.
-  if (db->FileToFolder[index] == 0xFFFFFFFF) return PATCH_OK;
-
-  size_t offset = 0;
-  size_t processed = 0;
-  SRes res = SzArEx_Extract(db, look, index, &cache->index, &cache->buffer, &cache->size, &offset,
-                            &processed, &kSzAlloc, &kSzAlloc);
-  if (res != SZ_OK) return MapSevenZipResult(res);
-  if (processed != size || !WriteAll(output, cache->buffer + offset, processed)) {
-    return SEVENZIP_E_WRITE;
+  if (hasData) {
+    size_t offset = 0;
+    size_t processed = 0;
+    ISzAllocPtr alloc = &walk->allocator->vt;
+    SRes res = SzArEx_Extract(db, walk->look, index, &cache->index, &cache->buffer, &cache->size,
+                              &offset, &processed, alloc, alloc);
+    if (res != SZ_OK) return walk->allocator->impossible ? SEVENZIP_E_DAMAGED : MapSevenZipResult(res);
+    if (processed != size || !WriteAll(output, cache->buffer + offset, processed)) {
+      return SEVENZIP_E_WRITE;
+    }
   }
+  owned = CStreamRef();
+  if (walk->written && !walk->written(walk->context)) return SEVENZIP_E_REFUSED;
   return PATCH_OK;
 }
 
@@ -203,7 +261,10 @@ RESULT MapSevenZipResult(int sdkResult) {
   }
 }
 
-RESULT SevenZipForEach(CStream* archive, ArchiveEntryCallback callback, void* context) {
+RESULT SevenZipForEach(CStream* archive, ArchiveEntryCallback callback, void* context,
+                       ArchiveEntryWritten written) {
+  uint64_t archiveSize = 0;
+  if (!archive->GetSize(&archiveSize)) return SEVENZIP_E_READ;
   CrcGenerateTable();
   CAllocPtr lookBuffer(Allocate(kLookBufferSize));
   if (!lookBuffer) return SEVENZIP_E_NOMEMORY;
@@ -220,14 +281,15 @@ RESULT SevenZipForEach(CStream* archive, ArchiveEntryCallback callback, void* co
   look.realStream = &in.vt;
   LookToRead2_INIT(&look);
 
+  SZALLOCATOR allocator = {{SzAllocate, SzFree}, ExpansionLimit(archiveSize), false};
   CSzArEx db;
   SzArEx_Init(&db);
-  RESULT result = MapSevenZipResult(SzArEx_Open(&db, &look.vt, &kSzAlloc, &kSzAlloc));
-  BLOCKCACHE cache;
-  for (UInt32 i = 0; Succeeded(result) && i < db.NumFiles; ++i) {
-    result = ProcessEntry(&db, &look.vt, i, &cache, callback, context);
-  }
-  if (cache.buffer) Free(cache.buffer);
-  SzArEx_Free(&db, &kSzAlloc);
+  SRes opened = SzArEx_Open(&db, &look.vt, &allocator.vt, &allocator.vt);
+  RESULT result = allocator.impossible ? SEVENZIP_E_DAMAGED : MapSevenZipResult(opened);
+  SEVENZIPWALK walk = {&db, &look.vt, BLOCKCACHE(), &allocator, archiveSize, callback, context,
+                       written};
+  for (UInt32 i = 0; Succeeded(result) && i < db.NumFiles; ++i) result = ProcessEntry(&walk, i);
+  if (walk.cache.buffer) Free(walk.cache.buffer);
+  SzArEx_Free(&db, &allocator.vt);
   return result;
 }

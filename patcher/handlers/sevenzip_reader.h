@@ -28,4 +28,9 @@ RESULT MapSevenZipResult(int sdkResult);
 // (else 0) with FILE_ATTRIBUTE_DIRECTORY added for directories, and the size. Entries
 // with an output stream are extracted into it. A solid block is decompressed once into
 // one buffer that serves all its entries; memory use is bounded by the largest block.
-RESULT SevenZipForEach(CStream* archive, ArchiveEntryCallback callback, void* context);
+// Before a block is decompressed its size is checked: more than its packed bytes can
+// expand to is SEVENZIP_E_DAMAGED, more than the available memory SEVENZIP_E_NOMEMORY
+// (refused, never asked of the allocator). written (may be null) hears of every entry
+// whose data was extracted.
+RESULT SevenZipForEach(CStream* archive, ArchiveEntryCallback callback, void* context,
+                       ArchiveEntryWritten written = nullptr);

@@ -1,5 +1,6 @@
 #include "patcher/handlers/zip_reader.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "support/allocator.h"
@@ -14,11 +15,14 @@ constexpr uint32_t kEndSignature = 0x06054B50;
 constexpr uint32_t kLocalSignature = 0x04034B50;
 constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
 constexpr size_t kEndSize = 22;
-constexpr size_t kMaxComment = 0xFFFF;
 constexpr size_t kCentralSize = 46;
 constexpr size_t kLocalSize = 30;
 constexpr size_t kLocatorSize = 20;
 constexpr size_t kCopyPiece = 64 * 1024;
+constexpr size_t kSearchBlock = 256 * 1024;
+// Deflate turns at most 2 bits into 258 bytes.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+constexpr uint64_t kDeflateSlack = 1024;
 constexpr uint16_t kZip64ExtraId = 0x0001;
 constexpr uint16_t kFlagUtf8 = 0x0800;
 constexpr uint16_t kMethodStored = 0;
@@ -84,8 +88,10 @@ bool NeedsZip64(const ZIPENTRY& e, uint16_t diskStart, const unsigned char* extr
 // shared by every stored entry.
 struct ZIPWALK {
   CStream* archive;
+  uint64_t archiveSize;
   ArchiveEntryCallback callback;
   void* context;
+  ArchiveEntryWritten written;
   unsigned char* copyBuffer;
   size_t copyBufferSize;
 };
@@ -204,6 +210,12 @@ RESULT ProcessEntry(const ZIPENTRY& e, const char* name, ZIPWALK* walk) {
                        Get16(local + 28);
   if (e.method != kMethodStored && e.method != kMethodDeflated) return ZIP_E_UNSUPPORTED;
   if (e.method == kMethodStored && e.packedSize != e.size) return ZIP_E_BADENTRY;
+  // Sizes the archive cannot hold are refused before the entry is offered, so that a
+  // small download never has a file made for what it only claims.
+  if (dataStart > walk->archiveSize || e.packedSize > walk->archiveSize - dataStart) return ZIP_E_SHORT;
+  if (e.method == kMethodDeflated && e.size > e.packedSize * kMaxDeflateRatio + kDeflateSlack) {
+    return ZIP_E_SHORT;
+  }
 
   FILETIME modified;
   bool hasTime = ToUtcTime(e.date, e.time, &modified);
@@ -224,60 +236,129 @@ RESULT ProcessEntry(const ZIPENTRY& e, const char* name, ZIPWALK* walk) {
                                          : CopyStoredEntry(e, dataStart, walk, &out);
   if (Failed(r)) return r;
   if (out.length != e.size || out.crc != e.crc) return ZIP_E_BADENTRY;
+  owned = CStreamRef();
+  if (walk->written && !walk->written(walk->context)) return ZIP_E_REFUSED;
+  return PATCH_OK;
+}
+
+// One central directory header with its variable fields, all inside the directory.
+struct CENTRALHEADER {
+  ZIPENTRY entry;
+  uint16_t diskStart;
+  const unsigned char* name;
+  size_t nameLength;
+  const unsigned char* extra;
+  size_t extraLength;
+  size_t length;  // of the whole record
+};
+
+RESULT ReadCentralHeader(const unsigned char* directory, size_t size, size_t pos,
+                         CENTRALHEADER* out) {
+  size_t remaining = size - pos;
+  if (remaining < kCentralSize) return ZIP_E_SHORT;
+  const unsigned char* h = directory + pos;
+  if ((Get16(h + 6) & 0xFF) > kMaxVersionNeeded) return ZIP_E_UNSUPPORTED;
+  size_t nameLength = Get16(h + 28);
+  size_t extraLength = Get16(h + 30);
+  size_t commentLength = Get16(h + 32);
+  remaining -= kCentralSize;
+  if (nameLength > remaining) return ZIP_E_SHORT;
+  if (nameLength == 0) return ZIP_E_BADENTRY;
+  remaining -= nameLength;
+  if (extraLength > remaining || commentLength > remaining - extraLength) return ZIP_E_SHORT;
+  out->entry = ParseCentralHeader(h);
+  out->diskStart = Get16(h + 34);
+  out->name = h + kCentralSize;
+  out->nameLength = nameLength;
+  out->extra = out->name + nameLength;
+  out->extraLength = extraLength;
+  out->length = kCentralSize + nameLength + extraLength + commentLength;
+  return PATCH_OK;
+}
+
+struct SPAN {
+  uint64_t start;
+  uint64_t end;
+};
+
+int EarlierFirst(const void* a, const void* b) {
+  uint64_t x = static_cast<const SPAN*>(a)->start;
+  uint64_t y = static_cast<const SPAN*>(b)->start;
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// Entries whose local records overlap share their data: a few kilobytes of one
+// stream listed many times over would unpack to any size. No writer makes such
+// archives, so they are refused before the first entry. A damaged header ends the
+// look; the walk reports it where it stands.
+RESULT CheckNoSharedData(const unsigned char* directory, size_t size) {
+  CAllocPtr buffer(Allocate((size / kCentralSize + 1) * sizeof(SPAN)));
+  if (!buffer) return ZIP_E_NOMEMORY;
+  SPAN* spans = buffer.as<SPAN>();
+  size_t count = 0;
+  CENTRALHEADER header;
+  for (size_t pos = 0; pos < size && Succeeded(ReadCentralHeader(directory, size, pos, &header));
+       pos += header.length) {
+    // Saturated ZIP64 fields say nothing of where the data lies; the walk refuses them.
+    if (NeedsZip64(header.entry, header.diskStart, header.extra, header.extraLength)) break;
+    spans[count].start = header.entry.localOffset;
+    spans[count].end = spans[count].start + kLocalSize + header.entry.packedSize;
+    ++count;
+  }
+  if (count > 1) qsort(spans, count, sizeof(SPAN), EarlierFirst);
+  for (size_t i = 1; i < count; ++i) {
+    if (spans[i].start < spans[i - 1].end) return ZIP_E_SHORT;
+  }
   return PATCH_OK;
 }
 
 RESULT WalkCentralDirectory(const unsigned char* directory, size_t size, ZIPWALK* walk) {
+  RESULT r = CheckNoSharedData(directory, size);
+  if (Failed(r)) return r;
   size_t pos = 0;
   for (;;) {
-    size_t remaining = size - pos;
-    if (remaining < kCentralSize) return ZIP_E_SHORT;
-    const unsigned char* h = directory + pos;
-    if ((Get16(h + 6) & 0xFF) > kMaxVersionNeeded) return ZIP_E_UNSUPPORTED;
-    size_t nameLength = Get16(h + 28);
-    size_t extraLength = Get16(h + 30);
-    size_t commentLength = Get16(h + 32);
-    remaining -= kCentralSize;
-    if (nameLength > remaining) return ZIP_E_SHORT;
-    if (nameLength == 0) return ZIP_E_BADENTRY;
-    remaining -= nameLength;
-    if (extraLength > remaining || commentLength > remaining - extraLength) return ZIP_E_SHORT;
-
-    ZIPENTRY e = ParseCentralHeader(h);
-    const unsigned char* extra = h + kCentralSize + nameLength;
-    if (NeedsZip64(e, Get16(h + 34), extra, extraLength)) return ZIP_E_UNSUPPORTED;
-    CAllocPtr name(EntryName(h + kCentralSize, nameLength, (e.flags & kFlagUtf8) != 0));
-    if (!name) return memchr(h + kCentralSize, 0, nameLength) ? ZIP_E_BADENTRY : ZIP_E_NOMEMORY;
-    RESULT r = ProcessEntry(e, name.as<char>(), walk);
+    CENTRALHEADER header;
+    r = ReadCentralHeader(directory, size, pos, &header);
     if (Failed(r)) return r;
-
-    pos += kCentralSize + nameLength + extraLength + commentLength;
+    const ZIPENTRY& e = header.entry;
+    if (NeedsZip64(e, header.diskStart, header.extra, header.extraLength)) return ZIP_E_UNSUPPORTED;
+    CAllocPtr name(EntryName(header.name, header.nameLength, (e.flags & kFlagUtf8) != 0));
+    if (!name) return memchr(header.name, 0, header.nameLength) ? ZIP_E_BADENTRY : ZIP_E_NOMEMORY;
+    r = ProcessEntry(e, name.as<char>(), walk);
+    if (Failed(r)) return r;
+    pos += header.length;
     if (pos == size) return PATCH_OK;
   }
 }
 
-// The end record sits within the last 22 + 65,535 bytes (the longest comment); the
-// search reads that tail once and looks for the signature from its end backwards.
+// Backwards from the end in large blocks, down to the start of the file: a comment
+// of any length is found, and a large file that holds no record costs one pass.
 RESULT FindEndRecord(CStream* archive, uint64_t size, uint64_t* position, unsigned char* record) {
-  size_t tail = size < kEndSize + kMaxComment ? static_cast<size_t>(size) : kEndSize + kMaxComment;
-  CAllocPtr buffer(Allocate(tail));
+  CAllocPtr buffer(Allocate(kSearchBlock + kEndSize));
   if (!buffer) return ZIP_E_NOMEMORY;
   unsigned char* bytes = buffer.as<unsigned char>();
-  uint64_t start = size - tail;
-  if (!archive->ReadAtExact(start, bytes, tail)) return ZIP_E_READ;
-  for (size_t i = tail - kEndSize + 1; i-- > 0;) {
-    if (Get32(bytes + i) == kEndSignature) {
-      memcpy(record, bytes + i, kEndSize);
-      *position = start + i;
-      return PATCH_OK;
+  uint64_t high = size - kEndSize + 1;  // one past the highest offset still to try
+  while (high > 0) {
+    uint64_t low = high > kSearchBlock ? high - kSearchBlock : 0;
+    size_t length = static_cast<size_t>(high - 1 + kEndSize - low);
+    if (!archive->ReadAtExact(low, bytes, length)) return ZIP_E_READ;
+    for (uint64_t at = high; at-- > low;) {
+      const unsigned char* candidate = bytes + (at - low);
+      if (Get32(candidate) == kEndSignature) {
+        memcpy(record, candidate, kEndSize);
+        *position = at;
+        return PATCH_OK;
+      }
     }
+    high = low;
   }
   return ZIP_E_NOEND;
 }
 
 }  // namespace
 
-RESULT ZipForEach(CStream* archive, ArchiveEntryCallback callback, void* context) {
+RESULT ZipForEach(CStream* archive, ArchiveEntryCallback callback, void* context,
+                  ArchiveEntryWritten written) {
   uint64_t size = 0;
   if (!archive->GetSize(&size)) return ZIP_E_NOSIZE;
   if (size < kEndSize) return ZIP_E_SHORT;
@@ -286,9 +367,8 @@ RESULT ZipForEach(CStream* archive, ArchiveEntryCallback callback, void* context
   RESULT r = FindEndRecord(archive, size, &endPos, end);
   if (Failed(r)) return r;
 
-  uint16_t disk = Get16(end + 4);
-  uint16_t directoryDisk = Get16(end + 6);
-  if (disk != directoryDisk || disk != 0 || Get16(end + 8) != Get16(end + 10)) {
+  // One disk, whatever its number: some writers number a single disk 1.
+  if (Get16(end + 4) != Get16(end + 6) || Get16(end + 8) != Get16(end + 10)) {
     return ZIP_E_UNSUPPORTED;
   }
   unsigned char locator[4];
@@ -307,7 +387,7 @@ RESULT ZipForEach(CStream* archive, ArchiveEntryCallback callback, void* context
 
   unsigned char small[4096];
   CAllocPtr copyBuffer(Allocate(kCopyPiece));
-  ZIPWALK walk = {archive, callback, context,
+  ZIPWALK walk = {archive, size, callback, context, written,
                   copyBuffer ? copyBuffer.as<unsigned char>() : small,
                   copyBuffer ? kCopyPiece : sizeof(small)};
   return WalkCentralDirectory(directory.as<unsigned char>(), directorySize, &walk);

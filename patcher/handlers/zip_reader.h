@@ -21,6 +21,10 @@ constexpr RESULT ZIP_E_NOMEMORY = (RESULT)0xA000000A;
 // Offers every entry in central-directory order and extracts it into the stream the
 // callback returns. The attributes are the external attributes of entries made on
 // MS-DOS/Windows, else 0. Entry names with the UTF-8 flag are converted to the ANSI
-// code page (characters it lacks become "?"). The first failure ends the walk;
-// entries before it stay extracted.
-RESULT ZipForEach(CStream* archive, ArchiveEntryCallback callback, void* context);
+// code page (characters it lacks become "?"). written (may be null) hears of every
+// entry whose data was extracted and checked. The first failure ends the walk;
+// entries before it stay extracted. Sizes the archive cannot hold (data past its end,
+// more than deflate can expand to, entries sharing their data) are refused as
+// ZIP_E_SHORT before the entry is offered.
+RESULT ZipForEach(CStream* archive, ArchiveEntryCallback callback, void* context,
+                  ArchiveEntryWritten written = nullptr);

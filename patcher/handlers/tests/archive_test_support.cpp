@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "support/allocator.h"
 #include "support/file_stream.h"
 #include "support/stream.h"
 
@@ -207,4 +208,13 @@ bool AnsiHas(const wchar_t* text) {
   return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, buffer, sizeof(buffer), nullptr,
                              &defaulted) > 0 &&
          !defaulted;
+}
+
+uint64_t AllocatorRise(const std::function<void()>& run) {
+  MEMSTATS before;
+  GetAllocatorStatistics(&before);
+  run();
+  MEMSTATS after;
+  GetAllocatorStatistics(&after);
+  return after.peakBytes > before.currentBytes ? after.peakBytes - before.currentBytes : 0;
 }

@@ -3,6 +3,9 @@
 // reports, a game folder to unpack into, and the fixtures made by
 // make_archive_fixtures.sh.
 #include <windows.h>
+#include <stdint.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,3 +74,8 @@ bool AnsiHas(const wchar_t* text);
 
 // Compares a file of the game folder with one of the fixtures' tree.
 bool SameAsTree(const CGameFolder& game, const char* relative);
+
+// At most how many bytes the allocator held above what it held before while run ran.
+// The allocator keeps one peak per process, so the figure is exact only in a program
+// that never held more before; otherwise it is an upper bound.
+uint64_t AllocatorRise(const std::function<void()>& run);

@@ -82,7 +82,8 @@ TEST(RgzHandler, FailuresAreReportedOnceAndKeepEarlierRecords) {
       {"rgz/badname_4.rgz", "ProcessFailed A0000002 badname_4.rgz", nullptr},
       {"rgz/badname_5.rgz", "ProcessFailed A0000002 badname_5.rgz", nullptr},
       {"rgz/badtype.rgz", "ProcessFailed A0000004 badtype.rgz", nullptr},
-      {"rgz/shortdata.rgz", "WriteFailed A0000008 data\\a.txt", nullptr},
+      // The record claims more data than follows: refused before its file is made.
+      {"rgz/shortdata.rgz", "ProcessFailed A0000006 shortdata.rgz", nullptr},
       {"rgz/badcrc.rgz", "UnpackFailed 0 badcrc.rgz", nullptr},
   };
   for (const FAILCASE& c : cases) {

@@ -10,6 +10,7 @@
 #include "support/allocator.h"
 #include "support/file_stream.h"
 #include "support/stream.h"
+#include "support/system.h"
 
 namespace {
 
@@ -93,15 +94,30 @@ TEST(SevenZipHandler, TruncatedArchiveFailsBeforeAnyEntry) {
   EXPECT_TRUE(game.List().empty());
 }
 
-// A header may claim any block size. With the launcher's allocator options a failed
-// allocation would raise and end the process; the claim must be refused instead.
-TEST(SevenZipHandler, BlockLargerThanMemoryIsRefused) {
+// A block is held whole in memory. One that its packed bytes can hold but the memory
+// left cannot is refused with the out-of-memory code before it is asked for: with the
+// launcher's allocator options a failed allocation would raise and end the process.
+BOOL WINAPI FiftyMegabytesLeft(LPMEMORYSTATUSEX status) {
+  if (!GlobalMemoryStatusEx(status)) return FALSE;
+  status->ullAvailPhys = 50u << 20;
+  return TRUE;
+}
+
+TEST(SevenZipHandler, BlockLargerThanTheMemoryLeftIsRefused) {
   SetAllocatorOptions(MEMOPT_RAISE);
-  CGameFolder game("7z-huge");
+  PFNGLOBALMEMORYSTATUSEX saved = g_pfnGlobalMemoryStatusEx;
+  g_pfnGlobalMemoryStatusEx = FiftyMegabytesLeft;
+  CGameFolder game("7z-memory");
   CRecordingSink sink;
-  EXPECT_FALSE(ApplyFixture(Create7ZipHandler, "7z/huge.7z", 0, &sink));
-  EXPECT_EQ(sink.Errors(), std::vector<std::string>{"ProcessFailed A0000002 huge.7z"});
-  EXPECT_TRUE(game.Outside().empty());
+  uint64_t rise = AllocatorRise([&] { EXPECT_FALSE(ApplyFixture(Create7ZipHandler, "claims/zeros.7z", 0, &sink)); });
+  g_pfnGlobalMemoryStatusEx = saved;
+  EXPECT_EQ(sink.Errors(), std::vector<std::string>{"ProcessFailed A0000002 zeros.7z"});
+  EXPECT_LT(rise, 16u << 20);
+  EXPECT_TRUE(game.List().empty());
+
+  // With the memory there, the same block unpacks.
+  ASSERT_TRUE(ApplyFixture(Create7ZipHandler, "claims/zeros.7z", 0, &sink)) << sink.All();
+  EXPECT_EQ(game.List(), std::vector<std::string>{"zeros.bin"});
 }
 
 TEST(SevenZipHandler, NotAnArchiveIsDamaged) {

@@ -75,6 +75,27 @@ TEST(ZipHandler, FindsTheEndRecordBehindLongestComment) {
   EXPECT_EQ(Content(game, "c.txt"), "behind a long comment");
 }
 
+// The end record is searched down to the start of the file, and one disk may carry
+// any number, as unzip reads them.
+TEST(ZipHandler, ReadsArchivesWithLongTrailersAndNumberedDisk) {
+  for (const char* fixture : {"zip/trailer.zip", "zip/disk1.zip"}) {
+    CGameFolder game("zip-end-record");
+    CRecordingSink sink;
+    ASSERT_TRUE(ApplyFixture(CreateZipHandler, fixture, 0, &sink)) << fixture << "\n" << sink.All();
+    EXPECT_EQ(Content(game, "data/stored.txt"), "stored by python") << fixture;
+  }
+}
+
+TEST(ZipReader, LargeFileWithoutEndRecordIsNoArchive) {
+  std::string bytes(20u << 20, 'x');
+  CStreamRef stream;
+  ASSERT_TRUE(CreateMemoryStream(&bytes[0], bytes.size(), stream.put()));
+  EXPECT_EQ(ZipForEach(stream.get(), [](const char*, const FILETIME*, uint32_t, uint64_t, void*,
+                                        uint32_t*, CStream**) { return true; },
+                       nullptr),
+            ZIP_E_NOEND);
+}
+
 TEST(ZipHandler, MakesParentsWithoutDirectoryEntries) {
   CGameFolder game("zip-parents");
   CRecordingSink sink;
@@ -125,7 +146,8 @@ TEST(ZipHandler, RefusedAndDamagedArchivesReportOnceAndKeepEarlierEntries) {
       {"zip/bzip2.zip", "ProcessFailed A0000009 bzip2.zip", {"first.txt"}},
       {"zip/zip64.zip", "ProcessFailed A0000009 zip64.zip", {}},
       {"zip/zip64_v20.zip", "ProcessFailed A0000009 zip64_v20.zip", {}},
-      {"zip/badcrc.zip", "ProcessFailed A0000007 badcrc.zip", {"bad.txt", "good.txt"}},
+      // The damaged entry's file is removed again: no partial or wrong file is left.
+      {"zip/badcrc.zip", "ProcessFailed A0000007 badcrc.zip", {"good.txt"}},
       {"zip/truncated.zip", "ProcessFailed A0000006 truncated.zip", {}},
   };
   for (const FAILCASE& c : cases) {
@@ -209,8 +231,10 @@ TEST(ZipReader, ResultCodesOfBrokenStructures) {
       {std::string(100, 'x'), ZIP_E_NOEND},
       // The central directory would lie behind the end record.
       {std::string("PK\x05\x06\0\0\0\0\1\0\1\0\x10\0\0\0\xff\xff\0\0\0\0", 22), ZIP_E_SHORT},
-      // Multi-disk: this disk is 1.
-      {std::string("PK\x05\x06\x01\0\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22), ZIP_E_UNSUPPORTED},
+      // Multi-disk: the central directory is on disk 0, this is disk 1.
+      {std::string("PK\x05\x06\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22), ZIP_E_UNSUPPORTED},
+      // One disk numbered 1, as some writers number it: an empty archive.
+      {std::string("PK\x05\x06\x01\0\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22), PATCH_OK},
   };
   for (CASE& c : cases) {
     CStreamRef stream;
