@@ -83,6 +83,8 @@ BSTR AnsiToBstr(const char* text) {
   if (!result) return nullptr;
   MultiByteToWideChar(CP_ACP, 0, text, -1, result, length);
   return result;
+}
+
 namespace {
 
 bool IsLeadByte(char c) { return (c & 0x80) && IsDBCSLeadByte(static_cast<BYTE>(c)); }
