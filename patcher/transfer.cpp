@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "patcher/transfer_request.h"
+#include "support/charset.h"
 #include "support/text.h"
 
 const char kTransferHeaders[] = "Accept: */*\r\nAccept-Encoding: identity\r\n";
@@ -355,16 +356,52 @@ HINTERNET OpenInternetSession() {
   return session;
 }
 
+namespace {
+
+// Appends text to out[*length] (capacity limit), escaping every character beyond ASCII
+// as the percent-escaped bytes of its UTF-8 form. False when it does not fit or the
+// text is no valid character sequence of the code page.
+bool AppendUrlPath(const char* text, char* out, size_t* length, size_t limit) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (const char* p = text; *p;) {
+    const char* next = NextAnsiChar(p);
+    if (!(*p & 0x80)) {
+      if (*length >= limit) return false;
+      out[(*length)++] = *p;
+      p = next;
+      continue;
+    }
+    wchar_t wide[2];
+    int count = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, p, static_cast<int>(next - p), wide, 2);
+    char utf8[8];
+    int bytes = count > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide, count, utf8, sizeof(utf8), nullptr, nullptr) : 0;
+    if (bytes <= 0) return false;
+    for (int i = 0; i < bytes; ++i) {
+      if (limit - *length < 3) return false;
+      out[(*length)++] = '%';
+      out[(*length)++] = kHex[static_cast<unsigned char>(utf8[i]) >> 4];
+      out[(*length)++] = kHex[static_cast<unsigned char>(utf8[i]) & 0xF];
+    }
+    p = next;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ComposeUrl(char* buffer, size_t size, const char* protocol, const char* host,
                 const char* path, const char* file) {
   if (!size) return false;
   buffer[0] = 0;
   size_t limit = size - 1 < kMaxUrlLength ? size - 1 : kMaxUrlLength;
-  int written = _snprintf(buffer, size, "%s://%s%s%s", protocol, host, path, file);
-  if (written < 0 || static_cast<size_t>(written) > limit) {
+  int written = _snprintf(buffer, size, "%s://%s", protocol, host);
+  size_t length = written < 0 ? limit + 1 : static_cast<size_t>(written);
+  if (length > limit || !AppendUrlPath(path, buffer, &length, limit) ||
+      !AppendUrlPath(file, buffer, &length, limit)) {
     buffer[0] = 0;
     return false;
   }
+  buffer[length] = 0;
   return true;
 }
 

@@ -94,7 +94,9 @@ void BuildUserAgent(char* buffer, size_t size);
 bool IsRunningUnderWine();
 
 // "%s://%s%s%s" of protocol, host, path and file; false when it does not fit into
-// 1023 characters (buffer of at least 1024 bytes).
+// 1023 characters (buffer of at least 1024 bytes). Characters of path and file beyond
+// ASCII (names in the system code page) are sent as percent-escaped UTF-8, the form
+// servers and browsers use for such names; ASCII text is left as it is.
 bool ComposeUrl(char* buffer, size_t size, const char* protocol, const char* host,
                 const char* path, const char* file);
 constexpr size_t kMaxUrlLength = 1023;

@@ -212,3 +212,18 @@ TEST_F(DoubleByteNames, PatchListNamesKeepTheirCharacters) {
 }
 
 }  // namespace
+
+// A list entry of such a name is asked of the server as the name's characters (UTF-8,
+// percent-escaped, as a server that stores UTF-8 names serves them) and lands under
+// the same name in the game folder.
+TEST_F(DoubleByteNames, ServedFileOfThatNameIsFetchedAndWritten) {
+  // Both code pages run at once: each has a folder of its own, here and on the server.
+  const std::string folder = std::string("dbcs-served-") + cp_->suffix;
+  CGameFolder game(folder.c_str());
+  const std::wstring name = cp_->backslashChar + std::wstring(L"\u5341.txt");
+  const std::string ansi = Ansi(name);
+  std::string line = RunServedSection(folder, "1 " + ansi + "\n", {{ansi, "served under its own name"}}, 0);
+  EXPECT_NE(line.find("SectionComplete(1)"), std::string::npos) << line;
+  const std::string target = game.Game();
+  EXPECT_EQ(ReadWide(std::wstring(target.begin(), target.end()) + L"\\" + name), "served under its own name");
+}
