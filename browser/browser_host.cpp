@@ -9,7 +9,7 @@ LRESULT CBrowserHostProc::OnNotify(HWND window, int id, NMHDR* header) {
 
 LRESULT CBrowserHostProc::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NOTIFY) return OnNotify(window, static_cast<int>(wParam), reinterpret_cast<NMHDR*>(lParam));
-  return CChildWindowProc::WindowProc(window, message, wParam, lParam);
+  return CWindowProcBase::WindowProc(window, message, wParam, lParam);
 }
 
 long CBaseObject::AddRef() {

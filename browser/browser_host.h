@@ -6,12 +6,12 @@
 #include <windows.h>
 
 #include "support/allocator.h"
-#include "ui/child_window_proc.h"
+#include "ui/window_proc_base.h"
 
 constexpr const char kBrowserHostClass[] = "BrowserHostClass";
 
 // The browser host's window-procedure base: the child scheme with WM_NOTIFY.
-class CBrowserHostProc : public CChildWindowProc {
+class CBrowserHostProc : public CWindowProcBase {
  public:
   virtual LRESULT OnNotify(HWND window, int id, NMHDR* header);
   LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;

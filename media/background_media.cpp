@@ -21,7 +21,7 @@ LRESULT CBackgroundMediaProcBase::WindowProc(HWND window, UINT message, WPARAM w
     OnDropFiles(window, reinterpret_cast<HDROP>(wParam));
     return 0;
   }
-  return CChildWindowProc::WindowProc(window, message, wParam, lParam);
+  return CWindowProcBase::WindowProc(window, message, wParam, lParam);
 }
 
 namespace {

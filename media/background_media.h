@@ -10,7 +10,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "ui/child_window_proc.h"
+#include "ui/window_proc_base.h"
 
 constexpr const char kBackgroundMediaClass[] = "BackgroundMediaClass";
 constexpr int kBackgroundMediaId = 107;
@@ -45,7 +45,7 @@ bool IsMediaPlaying();
 bool IsMediaSuspended();
 
 // The media window's procedure base: the child scheme with WM_DROPFILES.
-class CBackgroundMediaProcBase : public CChildWindowProc {
+class CBackgroundMediaProcBase : public CWindowProcBase {
  public:
   virtual void OnDropFiles(HWND window, HDROP drop);
   LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;

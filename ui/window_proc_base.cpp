@@ -1,4 +1,4 @@
-#include "ui/child_window_proc.h"
+#include "ui/window_proc_base.h"
 
 #include <windowsx.h>
 
@@ -12,15 +12,15 @@ LPARAM PackPoint(int x, int y) {
 WPARAM Handle(const void* handle) { return reinterpret_cast<WPARAM>(handle); }
 LPARAM Pointer(const void* pointer) { return reinterpret_cast<LPARAM>(pointer); }
 
-void CALLBACK ChildFirstShowTimerProc(HWND window, UINT message, UINT_PTR id, DWORD tick) {
-  CChildWindowProc* object = ChildWindowObject(window);
+}  // namespace
+
+void CALLBACK FirstShowTimerProc(HWND window, UINT message, UINT_PTR id, DWORD tick) {
+  CWindowProcBase* object = WindowProcObject(window);
   if (object && id == reinterpret_cast<UINT_PTR>(object)) object->OnFirstShowTimer(window, message, id, tick);
 }
 
-}  // namespace
-
-CChildWindowProc* ChildWindowObject(HWND window) {
-  return reinterpret_cast<CChildWindowProc*>(GetWindowLongPtrA(window, 0));
+CWindowProcBase* WindowProcObject(HWND window) {
+  return reinterpret_cast<CWindowProcBase*>(GetWindowLongPtrA(window, 0));
 }
 
 bool RegisterChildWindowClass(HINSTANCE instance, const char* className) {
@@ -29,7 +29,7 @@ bool RegisterChildWindowClass(HINSTANCE instance, const char* className) {
   if (GetClassInfoExA(instance, className, &wc)) return true;
   wc = WNDCLASSEXA{};
   wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = ChildWindowStaticProc;
+  wc.lpfnWndProc = StaticWindowProc;
   wc.cbWndExtra = sizeof(void*);
   wc.hInstance = instance;
   wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
@@ -37,10 +37,10 @@ bool RegisterChildWindowClass(HINSTANCE instance, const char* className) {
   return RegisterClassExA(&wc) != 0;
 }
 
-LRESULT CALLBACK ChildWindowStaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  CChildWindowProc* object = ChildWindowObject(window);
+LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  CWindowProcBase* object = WindowProcObject(window);
   if (!object && message == WM_NCCREATE) {
-    object = static_cast<CChildWindowProc*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+    object = static_cast<CWindowProcBase*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
     if (object) SetWindowLongPtrA(window, 0, reinterpret_cast<LONG_PTR>(object));
   }
   // Before WM_NCCREATE and after WM_NCDESTROY the window has no object.
@@ -48,45 +48,45 @@ LRESULT CALLBACK ChildWindowStaticProc(HWND window, UINT message, WPARAM wParam,
   return object->WindowProc(window, message, wParam, lParam);
 }
 
-LRESULT CChildWindowProc::DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CWindowProcBase::DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-void CChildWindowProc::ArmFirstShowTimer(HWND window) {
-  SetTimer(window, reinterpret_cast<UINT_PTR>(this), 0, ChildFirstShowTimerProc);
+void CWindowProcBase::ArmFirstShowTimer(HWND window) {
+  SetTimer(window, reinterpret_cast<UINT_PTR>(this), 0, FirstShowTimerProc);
 }
 
-LRESULT CChildWindowProc::OnUserMessage(HWND, WPARAM, LPARAM) { return 0; }
-void CChildWindowProc::OnUserMessage1(HWND, WPARAM, LPARAM) {}
+LRESULT CWindowProcBase::OnUserMessage(HWND, WPARAM, LPARAM) { return 0; }
+void CWindowProcBase::OnUserMessage1(HWND, WPARAM, LPARAM) {}
 
-void CChildWindowProc::OnActivate(HWND window, UINT state, HWND other, BOOL minimized) {
+void CWindowProcBase::OnActivate(HWND window, UINT state, HWND other, BOOL minimized) {
   DefaultProc(window, WM_ACTIVATE, MAKEWPARAM(state, minimized), Pointer(other));
 }
 
-void CChildWindowProc::OnClose(HWND window) { DefaultProc(window, WM_CLOSE, 0, 0); }
+void CWindowProcBase::OnClose(HWND window) { DefaultProc(window, WM_CLOSE, 0, 0); }
 
-void CChildWindowProc::OnCommand(HWND window, int id, HWND control, UINT code) {
+void CWindowProcBase::OnCommand(HWND window, int id, HWND control, UINT code) {
   DefaultProc(window, WM_COMMAND, MAKEWPARAM(id, code), Pointer(control));
 }
 
-void CChildWindowProc::OnContextMenu(HWND window, HWND target, UINT x, UINT y) {
+void CWindowProcBase::OnContextMenu(HWND window, HWND target, UINT x, UINT y) {
   DefaultProc(window, WM_CONTEXTMENU, Handle(target), MAKELPARAM(x, y));
 }
 
-void CChildWindowProc::OnCopy(HWND window) { DefaultProc(window, WM_COPY, 0, 0); }
+void CWindowProcBase::OnCopy(HWND window) { DefaultProc(window, WM_COPY, 0, 0); }
 
-bool CChildWindowProc::OnCreate(HWND window, CREATESTRUCTA* create) {
+bool CWindowProcBase::OnCreate(HWND window, CREATESTRUCTA* create) {
   return DefaultProc(window, WM_CREATE, 0, Pointer(create)) != -1;
 }
 
-LRESULT CChildWindowProc::OnCreated(HWND, WPARAM, LPARAM, LRESULT proposed) {
+LRESULT CWindowProcBase::OnCreated(HWND, WPARAM, LPARAM, LRESULT proposed) {
   created_ = true;
   return proposed;
 }
 
-void CChildWindowProc::OnFirstShow(HWND, DWORD) {}
+void CWindowProcBase::OnFirstShow(HWND, DWORD) {}
 
-void CChildWindowProc::OnFirstShowTimer(HWND window, UINT, UINT_PTR id, DWORD tick) {
+void CWindowProcBase::OnFirstShowTimer(HWND window, UINT, UINT_PTR id, DWORD tick) {
   if (firstShowDone_ || !created_) return;
   KillTimer(window, id);
   firstShowDone_ = true;
@@ -94,96 +94,96 @@ void CChildWindowProc::OnFirstShowTimer(HWND window, UINT, UINT_PTR id, DWORD ti
   OnAfterFirstShow(window);
 }
 
-HBRUSH CChildWindowProc::OnCtlColorEdit(HWND window, HDC dc, HWND control, int) {
+HBRUSH CWindowProcBase::OnCtlColorEdit(HWND window, HDC dc, HWND control, int) {
   return reinterpret_cast<HBRUSH>(DefaultProc(window, WM_CTLCOLOREDIT, Handle(dc), Pointer(control)));
 }
 
-HBRUSH CChildWindowProc::OnCtlColorStatic(HWND window, HDC dc, HWND control, int) {
+HBRUSH CWindowProcBase::OnCtlColorStatic(HWND window, HDC dc, HWND control, int) {
   return reinterpret_cast<HBRUSH>(DefaultProc(window, WM_CTLCOLORSTATIC, Handle(dc), Pointer(control)));
 }
 
-void CChildWindowProc::OnDestroy(HWND window) { DefaultProc(window, WM_DESTROY, 0, 0); }
+void CWindowProcBase::OnDestroy(HWND window) { DefaultProc(window, WM_DESTROY, 0, 0); }
 
-void CChildWindowProc::OnDisplayChange(HWND window, UINT bitsPerPixel, UINT width, UINT height) {
+void CWindowProcBase::OnDisplayChange(HWND window, UINT bitsPerPixel, UINT width, UINT height) {
   DefaultProc(window, WM_DISPLAYCHANGE, bitsPerPixel, MAKELPARAM(width, height));
 }
 
-void CChildWindowProc::OnDrawItem(HWND window, const DRAWITEMSTRUCT* item) {
+void CWindowProcBase::OnDrawItem(HWND window, const DRAWITEMSTRUCT* item) {
   DefaultProc(window, WM_DRAWITEM, 0, Pointer(item));
 }
 
-bool CChildWindowProc::OnEraseBkgnd(HWND window, HDC dc) {
+bool CWindowProcBase::OnEraseBkgnd(HWND window, HDC dc) {
   return DefaultProc(window, WM_ERASEBKGND, Handle(dc), 0) != 0;
 }
 
-LRESULT CChildWindowProc::OnGetDlgCode(HWND window, MSG* message) {
+LRESULT CWindowProcBase::OnGetDlgCode(HWND window, MSG* message) {
   return DefaultProc(window, WM_GETDLGCODE, message ? message->wParam : 0, Pointer(message));
 }
 
-HFONT CChildWindowProc::OnGetFont(HWND window) {
+HFONT CWindowProcBase::OnGetFont(HWND window) {
   return reinterpret_cast<HFONT>(DefaultProc(window, WM_GETFONT, 0, 0));
 }
 
-void CChildWindowProc::OnGetMinMaxInfo(HWND, MINMAXINFO*) {}
+void CWindowProcBase::OnGetMinMaxInfo(HWND, MINMAXINFO*) {}
 
-void CChildWindowProc::OnHelp(HWND window, HELPINFO* info) { DefaultProc(window, WM_HELP, 0, Pointer(info)); }
+void CWindowProcBase::OnHelp(HWND window, HELPINFO* info) { DefaultProc(window, WM_HELP, 0, Pointer(info)); }
 
-void CChildWindowProc::OnHScroll(HWND window, HWND control, UINT code, int position) {
+void CWindowProcBase::OnHScroll(HWND window, HWND control, UINT code, int position) {
   DefaultProc(window, WM_HSCROLL, MAKEWPARAM(code, static_cast<short>(position)), Pointer(control));
 }
 
-void CChildWindowProc::OnInitMenu(HWND window, HMENU menu) { DefaultProc(window, WM_INITMENU, Handle(menu), 0); }
+void CWindowProcBase::OnInitMenu(HWND window, HMENU menu) { DefaultProc(window, WM_INITMENU, Handle(menu), 0); }
 
-void CChildWindowProc::OnInitMenuPopup(HWND window, HMENU menu, UINT item, BOOL systemMenu) {
+void CWindowProcBase::OnInitMenuPopup(HWND window, HMENU menu, UINT item, BOOL systemMenu) {
   DefaultProc(window, WM_INITMENUPOPUP, Handle(menu), MAKELPARAM(item, systemMenu));
 }
 
-void CChildWindowProc::OnLButtonDown(HWND window, BOOL doubleClick, int x, int y, UINT keys) {
+void CWindowProcBase::OnLButtonDown(HWND window, BOOL doubleClick, int x, int y, UINT keys) {
   DefaultProc(window, doubleClick ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, keys, PackPoint(x, y));
 }
 
-void CChildWindowProc::OnLButtonUp(HWND window, int x, int y, UINT keys) {
+void CWindowProcBase::OnLButtonUp(HWND window, int x, int y, UINT keys) {
   DefaultProc(window, WM_LBUTTONUP, keys, PackPoint(x, y));
 }
 
-void CChildWindowProc::OnMeasureItem(HWND window, MEASUREITEMSTRUCT* item) {
+void CWindowProcBase::OnMeasureItem(HWND window, MEASUREITEMSTRUCT* item) {
   DefaultProc(window, WM_MEASUREITEM, 0, Pointer(item));
 }
 
-void CChildWindowProc::OnMouseMove(HWND window, int x, int y, UINT keys) {
+void CWindowProcBase::OnMouseMove(HWND window, int x, int y, UINT keys) {
   DefaultProc(window, WM_MOUSEMOVE, keys, PackPoint(x, y));
 }
 
-void CChildWindowProc::OnMouseWheel(HWND window, int x, int y, int delta, UINT keys) {
+void CWindowProcBase::OnMouseWheel(HWND window, int x, int y, int delta, UINT keys) {
   DefaultProc(window, WM_MOUSEWHEEL, MAKEWPARAM(keys, static_cast<short>(delta)), PackPoint(x, y));
 }
 
-BOOL CChildWindowProc::OnNcCreate(HWND window, CREATESTRUCTA* create) {
+BOOL CWindowProcBase::OnNcCreate(HWND window, CREATESTRUCTA* create) {
   return static_cast<BOOL>(DefaultProc(window, WM_NCCREATE, 0, Pointer(create)));
 }
 
-void CChildWindowProc::OnNcDestroy(HWND window) {
+void CWindowProcBase::OnNcDestroy(HWND window) {
   SetWindowLongPtrA(window, 0, 0);
   DefaultProc(window, WM_NCDESTROY, 0, 0);
 }
 
-UINT CChildWindowProc::OnNcHitTest(HWND window, int x, int y) {
+UINT CWindowProcBase::OnNcHitTest(HWND window, int x, int y) {
   return static_cast<UINT>(DefaultProc(window, WM_NCHITTEST, 0, PackPoint(x, y)));
 }
 
-void CChildWindowProc::OnNcLButtonDown(HWND window, BOOL doubleClick, int x, int y, UINT hitTest) {
+void CWindowProcBase::OnNcLButtonDown(HWND window, BOOL doubleClick, int x, int y, UINT hitTest) {
   DefaultProc(window, doubleClick ? WM_NCLBUTTONDBLCLK : WM_NCLBUTTONDOWN, hitTest, PackPoint(x, y));
 }
 
-void CChildWindowProc::OnNcRButtonUp(HWND window, int x, int y, UINT hitTest) {
+void CWindowProcBase::OnNcRButtonUp(HWND window, int x, int y, UINT hitTest) {
   DefaultProc(window, WM_NCRBUTTONUP, hitTest, PackPoint(x, y));
 }
 
-void CChildWindowProc::OnPaint(HWND window) { DefaultProc(window, WM_PAINT, 0, 0); }
+void CWindowProcBase::OnPaint(HWND window) { DefaultProc(window, WM_PAINT, 0, 0); }
 
-void CChildWindowProc::OnParentButtonDown(HWND, UINT, UINT, int, int) {}
+void CWindowProcBase::OnParentButtonDown(HWND, UINT, UINT, int, int) {}
 
-void CChildWindowProc::OnParentNotify(HWND window, UINT event, LPARAM lParam, UINT childId) {
+void CWindowProcBase::OnParentNotify(HWND window, UINT event, LPARAM lParam, UINT childId) {
   switch (event) {
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
@@ -197,47 +197,47 @@ void CChildWindowProc::OnParentNotify(HWND window, UINT event, LPARAM lParam, UI
   DefaultProc(window, WM_PARENTNOTIFY, MAKEWPARAM(event, childId), lParam);
 }
 
-void CChildWindowProc::OnPrintClient(HWND window, HDC dc, UINT flags) {
+void CWindowProcBase::OnPrintClient(HWND window, HDC dc, UINT flags) {
   DefaultProc(window, WM_PRINTCLIENT, Handle(dc), flags);
 }
 
-void CChildWindowProc::OnRButtonUp(HWND window, int x, int y, UINT keys) {
+void CWindowProcBase::OnRButtonUp(HWND window, int x, int y, UINT keys) {
   DefaultProc(window, WM_RBUTTONUP, keys, PackPoint(x, y));
 }
 
-void CChildWindowProc::OnSetFont(HWND window, HFONT font, BOOL redraw) {
+void CWindowProcBase::OnSetFont(HWND window, HFONT font, BOOL redraw) {
   DefaultProc(window, WM_SETFONT, Handle(font), MAKELPARAM(redraw, 0));
 }
 
-void CChildWindowProc::OnSize(HWND window, UINT state, int width, int height) {
+void CWindowProcBase::OnSize(HWND window, UINT state, int width, int height) {
   DefaultProc(window, WM_SIZE, state, PackPoint(width, height));
 }
 
-void CChildWindowProc::OnAfterFirstShow(HWND) {}
+void CWindowProcBase::OnAfterFirstShow(HWND) {}
 
-void CChildWindowProc::OnSysCommand(HWND window, UINT command, int x, int y) {
+void CWindowProcBase::OnSysCommand(HWND window, UINT command, int x, int y) {
   DefaultProc(window, WM_SYSCOMMAND, command, PackPoint(x, y));
 }
 
-void CChildWindowProc::OnThemeChanged(HWND window) { DefaultProc(window, WM_THEMECHANGED, 0, 0); }
+void CWindowProcBase::OnThemeChanged(HWND window) { DefaultProc(window, WM_THEMECHANGED, 0, 0); }
 
-void CChildWindowProc::OnTimer(HWND window, UINT_PTR id) { DefaultProc(window, WM_TIMER, id, 0); }
+void CWindowProcBase::OnTimer(HWND window, UINT_PTR id) { DefaultProc(window, WM_TIMER, id, 0); }
 
-void CChildWindowProc::OnVScroll(HWND window, HWND control, UINT code, int position) {
+void CWindowProcBase::OnVScroll(HWND window, HWND control, UINT code, int position) {
   DefaultProc(window, WM_VSCROLL, MAKEWPARAM(code, static_cast<short>(position)), Pointer(control));
 }
 
-void CChildWindowProc::OnWindowPosChanged(HWND window, const WINDOWPOS* position) {
+void CWindowProcBase::OnWindowPosChanged(HWND window, const WINDOWPOS* position) {
   // Every move before the first tick re-arms the same timer: the first show runs once.
   if (!firstShowDone_) ArmFirstShowTimer(window);
   DefaultProc(window, WM_WINDOWPOSCHANGED, 0, Pointer(position));
 }
 
-LRESULT CChildWindowProc::OnWindowPosChanging(HWND window, WINDOWPOS* position) {
+LRESULT CWindowProcBase::OnWindowPosChanging(HWND window, WINDOWPOS* position) {
   return DefaultProc(window, WM_WINDOWPOSCHANGING, 0, Pointer(position));
 }
 
-LRESULT CChildWindowProc::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CWindowProcBase::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   HWND control = reinterpret_cast<HWND>(lParam);
   switch (message) {
     case WM_USER: return OnUserMessage(window, wParam, lParam);

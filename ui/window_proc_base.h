@@ -1,26 +1,28 @@
 #pragma once
-// The object layer of the launcher's own child window classes (the browser host and
-// the background media window): an object is bound to its window from WM_NCCREATE to
-// WM_NCDESTROY, and every message of interest is unpacked into typed arguments for a
-// virtual handler. A handler that is not overridden packs its arguments back into the
-// message and passes it to DefaultProc (DefWindowProcA).
+// The object layer over the window procedure, shared by the launcher window and its
+// own child window classes (the browser host and the background media window): an
+// object is bound to its window from WM_NCCREATE to WM_NCDESTROY, and every message of
+// interest is unpacked into typed arguments for a virtual handler. A handler that is
+// not overridden packs its arguments back into the message and passes it to
+// DefaultProc (DefWindowProcA).
 //
-// The set is that of the launcher window's procedure less WM_DROPFILES and WM_NOTIFY;
-// each child class adds the one of the two it handles. Handlers follow the message
-// names alphabetically; the dispatcher returns the handler's result where it has one,
-// otherwise 0 (1 for WM_USER + 1 and WM_HELP).
+// The set here lacks WM_DROPFILES and WM_NOTIFY: the launcher window's CWindowProc
+// adds both, each child class the one of the two it handles. Handlers follow the
+// message names alphabetically; the dispatcher returns the handler's result where it
+// has one, otherwise 0 (1 for WM_USER + 1 and WM_HELP).
 #include <windows.h>
 
-class CChildWindowProc {
+class CWindowProcBase {
  public:
-  CChildWindowProc() = default;
-  virtual ~CChildWindowProc() = default;
-  CChildWindowProc(const CChildWindowProc&) = delete;
-  CChildWindowProc& operator=(const CChildWindowProc&) = delete;
+  CWindowProcBase() = default;
+  virtual ~CWindowProcBase() = default;
+  CWindowProcBase(const CWindowProcBase&) = delete;
+  CWindowProcBase& operator=(const CWindowProcBase&) = delete;
 
   virtual LRESULT DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   // A zero-time timer whose id is this object's address; see OnFirstShowTimer.
   virtual void ArmFirstShowTimer(HWND window);
+  // WM_USER is DM_GETDEFID to the dialog keys: 0 means "no default button".
   virtual LRESULT OnUserMessage(HWND window, WPARAM wParam, LPARAM lParam);
   virtual void OnUserMessage1(HWND window, WPARAM wParam, LPARAM lParam);
   virtual void OnActivate(HWND window, UINT state, HWND other, BOOL minimized);
@@ -87,11 +89,13 @@ class CChildWindowProc {
   bool created_ = false;
 };
 
-// The window procedure of the child classes: their windows carry the object at
-// window-long 0 (8 extra window bytes); the object is the creation parameter.
-LRESULT CALLBACK ChildWindowStaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The window procedure of these classes: their windows carry the object at window-long
+// 0 (8 extra window bytes); the object is the creation parameter of CreateWindowExA.
+LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The first-show timer's procedure: only the timer whose id is the window's object.
+void CALLBACK FirstShowTimerProc(HWND window, UINT message, UINT_PTR id, DWORD tick);
 // The object bound to a window of these classes, or null.
-CChildWindowProc* ChildWindowObject(HWND window);
-// Registers a class of this scheme for instance unless it exists: ChildWindowStaticProc,
+CWindowProcBase* WindowProcObject(HWND window);
+// Registers a class of this scheme for instance unless it exists: StaticWindowProc,
 // 8 extra window bytes, the arrow cursor, no background brush, no class style.
 bool RegisterChildWindowClass(HINSTANCE instance, const char* className);
