@@ -14,15 +14,9 @@
 #include "patcher/patch_list.h"
 #include "patcher/transfer.h"
 #include "support/stream.h"
+#include "tests/helpers/test_env.h"
 
 namespace {
-
-double Seconds(const LARGE_INTEGER& start) {
-  LARGE_INTEGER now, frequency;
-  QueryPerformanceCounter(&now);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 // One list of 100,000 lines with the given line ending, parsed and selected.
 int BenchmarkList(const char* ending, const char* endingName) {
@@ -48,7 +42,7 @@ int BenchmarkList(const char* ending, const char* endingName) {
       return 1;
     }
     SelectNewPatches(&list, kLines / 2, 0, 0);
-    double took = Seconds(start);
+    double took = SecondsSince(start);
     kept = list.Count();
     if (took < best) best = took;
   }
@@ -101,7 +95,7 @@ int BenchmarkDownload(const char* url, double curlSeconds) {
       fprintf(stderr, "download: failed\n");
       return 1;
     }
-    double took = Seconds(start);
+    double took = SecondsSince(start);
     stream->GetSize(&size);
     StreamRelease(&stream);  // deletes the temporary file
     if (took < best) best = took;

@@ -147,3 +147,10 @@ int RunProcess(const std::string& commandLine, const char* folder, DWORD timeout
   CloseHandle(info.hProcess);
   return ended ? static_cast<int>(code) : -1;
 }
+
+double SecondsSince(const LARGE_INTEGER& start) {
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+}

@@ -38,3 +38,6 @@ bool WaitExitCode(HANDLE process, DWORD timeoutMs, DWORD* exitCode);
 // capturing standard output and error together when output is given.
 int RunProcess(const std::string& commandLine, const char* folder, DWORD timeoutMs,
                std::string* output = nullptr);
+
+// Seconds from a QueryPerformanceCounter reading until now (benchmarks).
+double SecondsSince(const LARGE_INTEGER& start);

@@ -12,16 +12,10 @@
 #include "support/allocator.h"
 #include "support/file_stream.h"
 #include "support/stream.h"
+#include "tests/helpers/test_env.h"
 #include "ui/png_decoder.h"
 
 namespace {
-
-double Seconds(const LARGE_INTEGER& start) {
-  LARGE_INTEGER now, frequency;
-  QueryPerformanceCounter(&now);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 }  // namespace
 
@@ -44,7 +38,7 @@ int main(int argc, char** argv) {
     QueryPerformanceCounter(&start);
     PngImage* image = nullptr;
     RESULT r = DecodePng(stream.get(), 0, &image);
-    double took = Seconds(start);
+    double took = SecondsSince(start);
     if (Failed(r)) {
       fprintf(stderr, "decoding failed with %08X\n", static_cast<unsigned>(r));
       return 1;

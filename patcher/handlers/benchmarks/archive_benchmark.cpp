@@ -16,15 +16,9 @@
 #include "support/allocator.h"
 #include "support/file_stream.h"
 #include "support/stream.h"
+#include "tests/helpers/test_env.h"
 
 namespace {
-
-double Seconds(const LARGE_INTEGER& start) {
-  LARGE_INTEGER now, frequency;
-  QueryPerformanceCounter(&now);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 IVornHan* MakeHandler(const char* kind) {
   if (strcmp(kind, "zip") == 0) return CreateZipHandler();
@@ -93,7 +87,7 @@ bool RunMinimal(CStream* pack, bool beside, double* took) {
   LARGE_INTEGER start;
   QueryPerformanceCounter(&start);
   bool ok = WriteMinimal(bytes.as<unsigned char>(), static_cast<size_t>(size), beside);
-  *took = Seconds(start);
+  *took = SecondsSince(start);
   return ok;
 }
 
@@ -132,7 +126,7 @@ int main(int argc, char** argv) {
     LARGE_INTEGER start;
     QueryPerformanceCounter(&start);
     ok = handler->Process(name, "", 0, archive.get());
-    took = Seconds(start);
+    took = SecondsSince(start);
     handler->Release(&handler);
   }
 
