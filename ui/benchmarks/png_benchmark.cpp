@@ -15,10 +15,6 @@
 #include "tests/helpers/test_env.h"
 #include "ui/png_decoder.h"
 
-namespace {
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], "idle") == 0) return 0;
   if (argc < 2 || argc > 3) {
