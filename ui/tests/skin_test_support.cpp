@@ -72,14 +72,21 @@ bool CSkinnedLauncher::AddFile(const char* fixture, const char* relative) {
 }
 
 HWND CSkinnedLauncher::Start(const std::string& loriat, const std::string& sections) {
+  return Launch(loriat, sections) ? WaitForWindow() : nullptr;
+}
+
+HWND CSkinnedLauncher::WaitForWindow() {
+  window_ = process_.WaitForWindow(kSkinTimeout);
+  return window_;
+}
+
+bool CSkinnedLauncher::Launch(const std::string& loriat, const std::string& sections) {
   std::string userFile = folder_.File((exeName_.substr(0, exeName_.size() - 4) + ".ini").c_str());
   // A profile file keeps the first of two equal keys: the folder is added only when the
   // test names none.
   std::string folder = loriat.find("SkinDirectory=") == std::string::npos ? "SkinDirectory=skin\r\n" : "";
-  if (!WriteWholeFile(userFile, "[Loriat]\r\nConfigIsReady=1\r\n" + folder + loriat + sections)) return nullptr;
-  if (!process_.Start(program_, "", folder_.Path())) return nullptr;
-  window_ = process_.WaitForWindow(kSkinTimeout);
-  return window_;
+  if (!WriteWholeFile(userFile, "[Loriat]\r\nConfigIsReady=1\r\n" + folder + loriat + sections)) return false;
+  return process_.Start(program_, "", folder_.Path());
 }
 
 long CSkinnedLauncher::Close() {

@@ -42,6 +42,9 @@ class CSkinnedLauncher {
   // keys name another, the given keys, then the sections), starts the launcher and
   // waits for its window.
   HWND Start(const std::string& loriat, const std::string& sections = std::string());
+  // Start in two steps, for launchers that show a box before their window.
+  bool Launch(const std::string& loriat, const std::string& sections = std::string());
+  HWND WaitForWindow();
   // Closes as a player does and returns the exit code (-1 when it does not end).
   long Close();
   // The exit code once the launcher has ended by itself (-1 when it still runs).
