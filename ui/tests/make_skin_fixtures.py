@@ -2,7 +2,7 @@
 """Skin images for the window and button tests, encoded by ImageMagick before the tests
 run, with ImageMagick's own reading of them beside:
 
-  make_skin_fixtures.py OUT_DIR
+  make_skin_fixtures.py OUT_DIR [SAMPLE_SKIN_DIR]
 
 The pixels are laid down here as raw samples and ImageMagick writes the PNG files
 (truecolour with alpha for the shaped images, truecolour without for the strips). For
@@ -11,9 +11,11 @@ byte per pixel (255 inside, 0 outside), top row first:
   NAME.type0.mask  every pixel whose colour is not exactly magenta
   NAME.type1.mask  every pixel whose alpha is exactly 255
 and for each strip its colours as ImageMagick reads them, 3 bytes per pixel (R G B),
-top row first, in NAME.rgb.
+top row first, in NAME.rgb. The sample skin's background and start button (from
+SAMPLE_SKIN_DIR) get the same as sample_bgskin.* and sample_start.*.
 """
 import os
+import shutil
 import subprocess
 import sys
 
@@ -118,3 +120,9 @@ strip('toggle10.png', 10, 40, 24)   # a two-state button with hot tracking
 strip('check6.png', 6, 10, 15)      # 60 x 15 check box without hot tracking: 10 x 15
 strip('round5.png', 5, 30, 30, alpha_shape=True)  # cut to its circle
 strip('progressbg.png', 1, 120, 12)
+
+if len(sys.argv) > 2:
+    for name in ('bgskin.png', 'start.png'):
+        shutil.copy(os.path.join(sys.argv[2], name), path('sample_' + name))
+        masks('sample_' + name)
+        colours('sample_' + name)
