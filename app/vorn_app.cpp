@@ -14,13 +14,22 @@
 #include "media/background_media.h"
 #include "patcher/worker_mgr.h"
 #include "resources/resource_ids.h"
+#include "ui/button_actions.h"
+#include "ui/button_procs.h"
+#include "ui/button_registry.h"
+#include "ui/button_sounds.h"
 #include "ui/edit_colors.h"
 #include "ui/font_resources.h"
 #include "ui/gdi.h"
+#include "ui/plain_layout.h"
+#include "ui/skin.h"
+#include "ui/skin_files.h"
+#include "ui/skinned_button.h"
 #include "ui/skinny_progress_bar.h"
 #include "ui/status_line.h"
 #include "ui/tab_focus.h"
 #include "ui/taskbar_progress.h"
+#include "ui/window_corner.h"
 
 namespace {
 
@@ -61,8 +70,8 @@ bool IsClass(HWND window, const char* name) {
 
 HMENU ControlMenu(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
 
-bool CreateButtonProc(uint32_t, const char* section, const char*, void* window) {
-  CreateSkinnedButton(static_cast<HWND>(window), section);
+bool CreateButtonProc(uint32_t, const char*, const char* name, void* window) {
+  CreateSkinnedButton(static_cast<HWND>(window), name);
   return true;
 }
 
@@ -98,6 +107,11 @@ HICON LoadLauncherIcon(HINSTANCE instance, int widthMetric, int heightMetric) {
                                        LR_SHARED));
 }
 
+// What a start button's client start needs of the window.
+CLIENTSTARTCONTEXT ClientStartOf(const CVornApp& launcher, HWND window) {
+  return {window, launcher.Workers(), FinishedSections(), launcher.SectionCount(), nullptr};
+}
+
 }  // namespace
 
 CVornApp::CVornApp(HINSTANCE instance) : CWindowUI(instance) {
@@ -128,7 +142,7 @@ void CVornApp::OnPatchProgress(HWND window) { ShowPatchProgress(window, taskbar_
 
 void CVornApp::OnCloseRequest(HWND window) { Close(window); }
 
-void CVornApp::OnAutoEnter(HWND window) { RunButtonAction(window, IDOK); }
+void CVornApp::OnAutoEnter(HWND window) { RunButtonAction(window, IDOK, ClientStartOf(*this, window)); }
 
 void CVornApp::OnActivate(HWND window, UINT state, HWND other, BOOL minimized) {
   bool inactive = state == WA_INACTIVE;
@@ -161,7 +175,7 @@ void CVornApp::OnCommand(HWND window, int id, HWND, UINT code) {
     RunDeveloperCommand(window, id, taskbar_);
     return;
   }
-  RunButtonAction(window, id);
+  RunButtonAction(window, id, ClientStartOf(*this, window));
 }
 
 bool CVornApp::CreateBasicControls(HWND window) {
@@ -246,7 +260,8 @@ bool CVornApp::OnCreate(HWND window, CREATESTRUCTA*) {
   ReadPatcherSections(window);
   CreateSkinnyProgressBar(0, 0, window, IDC_PROGRESSBAR, instance_);
   CreateTaskbarProgress(window, &taskbar_);
-  ApplySkin(window);
+  // Without "BGSKIN" the window falls back to a plain layout that shows everything.
+  if (!ApplySkin(window)) ApplyPlainLayout(window);
   SetSkinClassCursor(window, "DEFAULT");
   SetSkinClassCursor(GetDlgItem(window, IDC_PROGRESSBAR), "DEFAULT");
   if (GetDlgItem(window, IDC_USERNAME)) SetSkinClassCursor(GetDlgItem(window, IDC_USERNAME), "EDIT");

@@ -49,7 +49,9 @@ CWebView* CWebView::Create(HWND host) {
   return new (memory) CWebView(host);
 }
 
-CWebView::~CWebView() { Free(userAgent_); }
+CWebView::~CWebView() {
+  if (userAgent_) Free(userAgent_);
+}
 
 bool CWebView::SetUserAgent(const char* text) {
   char* copy = nullptr;
@@ -57,7 +59,8 @@ bool CWebView::SetUserAgent(const char* text) {
     copy = DuplicateString(text);
     if (!copy) return false;
   }
-  Free(userAgent_);
+  // A free of nothing counts as an allocator error.
+  if (userAgent_) Free(userAgent_);
   userAgent_ = copy;
   return true;
 }

@@ -1,13 +1,16 @@
 // Figures of the launcher window (not a test), one run each:
 //   launcher_benchmark launcher PROGRAM FOLDER
 //     the launcher started in FOLDER: milliseconds from the start to its first shown
-//     window and to "Patch process complete." in its status line, and its peak
-//     working set then; the window is closed afterwards.
+//     window, to its first painted skinned window (its start button, control 1, shows
+//     the normal frame of the program's built-in "START" strip on the screen; -1 for a
+//     program without one) and to "Patch process complete." in its status line, and
+//     its peak working set then; the window is closed afterwards.
 //   launcher_benchmark tool TOOL CONFIG FOLDER
 //     "TOOL patch CONFIG FOLDER": milliseconds to its first line of output and to its
 //     "Patch process complete." line, and its peak working set.
-// Each prints one line "name first complete peak" (ms, ms, bytes) for
-// run_launcher_benchmark.sh, which runs both on the sample patch set.
+// Each prints one line for run_launcher_benchmark.sh, which runs both on the sample
+// patch set: "launcher shown painted complete peak" and "tool first complete peak"
+// (ms, ms, ms, bytes).
 #include <windows.h>
 #include <psapi.h>
 #include <stdio.h>
@@ -16,8 +19,10 @@
 #include <string>
 #include <thread>
 #include <atomic>
+#include <vector>
 
 #include "tests/helpers/launcher_window.h"
+#include "ui/png_bitmap.h"
 
 namespace {
 
@@ -36,7 +41,79 @@ size_t PeakOf(HANDLE process) {
   return GetProcessMemoryInfo(process, &counters, sizeof(counters)) ? counters.PeakWorkingSetSize : 0;
 }
 
+// The normal frame of a start button strip: its colours and which of them are opaque
+// (the button is cut to those with "ButtonTransparency").
+struct STARTFRAME {
+  int width = 0, height = 0;
+  std::vector<uint32_t> colours;  // 0x00RRGGBB, top row first
+  std::vector<bool> opaque;
+};
+
+std::vector<uint32_t> TopDownPixels(HBITMAP bitmap, int width, int height) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  HDC screen = GetDC(nullptr);
+  if (GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS) != height)
+    pixels.clear();
+  ReleaseDC(nullptr, screen);
+  for (uint32_t& p : pixels) p &= 0x00FFFFFF;
+  return pixels;
+}
+
+// Frame 0 of the program's built-in "START" strip (5 frames, as hot tracking has them).
+STARTFRAME LoadStartFrame(const char* program) {
+  STARTFRAME frame;
+  HMODULE module = LoadLibraryExA(program, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (!module) return frame;
+  HBITMAP alpha = nullptr;
+  HBITMAP colour = LoadPngBitmap(module, "START", 0, &alpha);
+  BITMAP size = {};
+  if (colour && alpha && GetObjectA(colour, sizeof(size), &size)) {
+    std::vector<uint32_t> colours = TopDownPixels(colour, size.bmWidth, size.bmHeight);
+    std::vector<uint32_t> alphas = TopDownPixels(alpha, size.bmWidth, size.bmHeight);
+    if (!colours.empty() && !alphas.empty()) {
+      frame.width = size.bmWidth / 5;
+      frame.height = size.bmHeight;
+      for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x) {
+          frame.colours.push_back(colours[static_cast<size_t>(y) * size.bmWidth + x]);
+          frame.opaque.push_back((alphas[static_cast<size_t>(y) * size.bmWidth + x] & 0xFF) == 0xFF);
+        }
+    }
+  }
+  if (colour) DeleteObject(colour);
+  if (alpha) DeleteObject(alpha);
+  FreeLibrary(module);
+  return frame;
+}
+
+// The start button shows the frame on the screen.
+bool StartButtonPainted(HWND window, const STARTFRAME& frame) {
+  HWND button = GetDlgItem(window, IDOK);
+  RECT rect;
+  if (!button || !GetWindowRect(button, &rect) || rect.right - rect.left != frame.width ||
+      rect.bottom - rect.top != frame.height)
+    return false;
+  CScreenPixels pixels(rect);
+  for (int y = 0; y < frame.height; ++y)
+    for (int x = 0; x < frame.width; ++x) {
+      size_t at = static_cast<size_t>(y) * frame.width + x;
+      if (!frame.opaque[at]) continue;
+      COLORREF shown = pixels.At(rect.left + x, rect.top + y);
+      uint32_t rgb = (static_cast<uint32_t>(GetRValue(shown)) << 16) | (GetGValue(shown) << 8) | GetBValue(shown);
+      if (rgb != frame.colours[at]) return false;
+    }
+  return true;
+}
+
 int MeasureLauncher(const char* program, const char* folder) {
+  STARTFRAME frame = LoadStartFrame(program);
   LARGE_INTEGER start;
   QueryPerformanceCounter(&start);
   CLauncherProcess launcher;
@@ -50,6 +127,11 @@ int MeasureLauncher(const char* program, const char* folder) {
     fprintf(stderr, "no window\n");
     return 1;
   }
+  double painted = -1;
+  if (frame.width > 0) {
+    while (!StartButtonPainted(window, frame) && Milliseconds(start) < 60000) Sleep(1);
+    painted = Milliseconds(start);
+  }
   if (!WaitForStatusText(window, kComplete, 120000)) {
     fprintf(stderr, "the patch run did not complete: %s\n", ControlText(window, IDC_STATUSBAR).c_str());
     return 1;
@@ -62,7 +144,7 @@ int MeasureLauncher(const char* program, const char* folder) {
     fprintf(stderr, "the launcher did not end with 0\n");
     return 1;
   }
-  printf("launcher %.0f %.0f %zu\n", shown, complete, peak);
+  printf("launcher %.0f %.0f %.0f %zu\n", shown, painted, complete, peak);
   return 0;
 }
 

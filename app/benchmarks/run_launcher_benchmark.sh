@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Figures of the launcher window on the sample patch set served by nginx on 127.0.0.1:
-# from process start to the first shown window and to "Patch process complete.", and
-# the peak working set, beside the same figures of "tovanel-tool patch" on the same
+# from process start to the first shown window, to the first painted skinned window
+# (the sample's start button drawn from its strip) and to "Patch process complete.",
+# and the peak working set, beside the same figures of "tovanel-tool patch" on the same
 # set in the same run (its first line of output stands for the window). Every round
 # patches a fresh installation; the medians of the rounds are printed.
 #   BUILD_DIR=... app/benchmarks/run_launcher_benchmark.sh [ROUNDS]
@@ -38,11 +39,12 @@ for round in $(seq "$rounds"); do
     "$(sample_winpath "$game")" </dev/null 2>&1 | tr -d '\r' >> "$results"
 done
 median() { grep "^$1 " "$results" | awk -v f="$2" '{print $f}' | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-lw=$(median launcher 2); lc=$(median launcher 3); lp=$(median launcher 4)
+lw=$(median launcher 2); ls=$(median launcher 3); lc=$(median launcher 4); lp=$(median launcher 5)
 tw=$(median tool 2); tc=$(median tool 3); tp=$(median tool 4)
 echo "Sample patch set (5 entries: files, a deletion, a ZIP, a GRF patch), median of $rounds rounds:"
 printf '  %-44s %10s %12s\n' "" "launcher" "tovanel-tool"
 printf '  %-44s %7s ms %9s ms\n' "start to first shown window (tool: output)" "$lw" "$tw"
+printf '  %-44s %7s ms %12s\n' "start to first painted skinned window" "$ls" "-"
 printf '  %-44s %7s ms %9s ms\n' "start to \"Patch process complete.\"" "$lc" "$tc"
 awk -v a="$lp" -v b="$tp" 'BEGIN { printf "  %-44s %6.1f MiB %8.1f MiB\n", "peak working set", a / 1048576, b / 1048576 }'
 awk -v a="$lc" -v b="$tc" -v c="$lp" -v d="$tp" 'BEGIN { printf "  launcher / tool: %.2f x the time to complete, %.2f x the peak working set\n", a / b, c / d }'

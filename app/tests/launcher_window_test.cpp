@@ -292,28 +292,6 @@ TEST_F(LauncherWindow, F1ShowsOneAboutBoxOverTheWindow) {
   EXPECT_EQ(CloseAndWait(window), 0);
 }
 
-HWND FindVisibleToolTip(DWORD processId) {
-  struct SEARCH {
-    DWORD id;
-    HWND found;
-  } search = {processId, nullptr};
-  EnumWindows(
-      [](HWND window, LPARAM parameter) -> BOOL {
-        SEARCH* s = reinterpret_cast<SEARCH*>(parameter);
-        char className[64];
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == s->id && IsWindowVisible(window) && GetClassNameA(window, className, sizeof(className)) &&
-            lstrcmpiA(className, TOOLTIPS_CLASSA) == 0) {
-          s->found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
 TEST_F(LauncherWindow, TooltipOverTheStatusLineShowsTheWholeText) {
   // Patch list names hold up to 63 characters.
   string name = "folder/with/a/long/name/for/a/patch/file/sky_texture_big.grf";
@@ -325,13 +303,7 @@ TEST_F(LauncherWindow, TooltipOverTheStatusLineShowsTheWholeText) {
   ASSERT_TRUE(WaitForStatusPrefix(window, "Failed to get ", kTimeout, &shown));
   EXPECT_NE(shown, failure) << "the line shows it shortened";
   RECT line = ScreenRect(GetDlgItem(window, IDC_STATUSBAR));
-  HWND tip = nullptr;
-  // A tooltip shows once the mouse rests over its tool; every move starts the wait again.
-  for (int i = 0; i < 60 && !tip; ++i) {
-    if (i % 20 == 0) SetCursorPos(line.left + 20 + i / 20, (line.top + line.bottom) / 2);
-    Sleep(100);
-    tip = FindVisibleToolTip(launcher_.Id());
-  }
+  HWND tip = HoverForToolTip(launcher_.Id(), {line.left + 20, (line.top + line.bottom) / 2});
   ASSERT_NE(tip, nullptr) << "a tooltip shows over the status line";
   EXPECT_EQ(ControlText(tip), failure);
   SetCursorPos(0, 0);

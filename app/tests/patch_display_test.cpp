@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "app/launcher_controls.h"
-#include "app/launcher_parts.h"
 #include "app/patch_display.h"
 #include "app/vorn_app.h"
 #include "config/config_init.h"
@@ -25,6 +24,7 @@
 #include "tests/helpers/message_box.h"
 #include "tests/helpers/test_env.h"
 #include "ui/taskbar_progress.h"
+#include "ui/window_corner.h"
 
 namespace {
 

@@ -10,47 +10,12 @@
 
 #include "launch/tests/login_fixture.h"
 #include "support/path.h"
+#include "tests/helpers/test_desktop.h"
 
 namespace {
 
 using std::string;
 using std::vector;
-
-constexpr char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-
-// Points the user's desktop folder at a test folder while it lives, so that no test
-// writes to the real desktop (under Wine it is the home folder).
-class CTestDesktop {
- public:
-  CTestDesktop() : folder_("desktop") {
-    RegOpenKeyExA(HKEY_CURRENT_USER, kShellFolders, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key_);
-    DWORD size = sizeof(previous_);
-    hadPrevious_ = RegQueryValueExA(key_, "Desktop", nullptr, &previousType_, reinterpret_cast<BYTE*>(previous_),
-                                    &size) == ERROR_SUCCESS;
-    const string& path = folder_.Path();
-    RegSetValueExA(key_, "Desktop", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                   static_cast<DWORD>(path.size() + 1));
-  }
-  ~CTestDesktop() {
-    if (hadPrevious_) {
-      RegSetValueExA(key_, "Desktop", 0, previousType_, reinterpret_cast<const BYTE*>(previous_),
-                     static_cast<DWORD>(strlen(previous_) + 1));
-    } else {
-      RegDeleteValueA(key_, "Desktop");
-    }
-    RegCloseKey(key_);
-  }
-  CTestDesktop(const CTestDesktop&) = delete;
-  CTestDesktop& operator=(const CTestDesktop&) = delete;
-  const CTestFolder& Folder() const { return folder_; }
-
- private:
-  CTestFolder folder_;
-  HKEY key_ = nullptr;
-  char previous_[MAX_PATH] = "";
-  DWORD previousType_ = REG_EXPAND_SZ;
-  bool hadPrevious_ = false;
-};
 
 struct LINKREAD {
   bool loaded = false;

@@ -158,6 +158,38 @@ void Click(HWND control) {
 
 void RequestClose(HWND window) { PostMessageA(window, WM_CLOSE, 0, 0); }
 
+HWND FindVisibleToolTip(DWORD processId) {
+  struct SEARCH {
+    DWORD id;
+    HWND found;
+  } search = {processId, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM parameter) -> BOOL {
+        SEARCH* s = reinterpret_cast<SEARCH*>(parameter);
+        char className[64];
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == s->id && IsWindowVisible(window) && GetClassNameA(window, className, sizeof(className)) &&
+            lstrcmpiA(className, TOOLTIPS_CLASSA) == 0) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND HoverForToolTip(DWORD processId, POINT at) {
+  HWND tip = nullptr;
+  for (int i = 0; i < 60 && !tip; ++i) {
+    if (i % 20 == 0) SetCursorPos(at.x + i / 20, at.y);
+    Sleep(100);
+    tip = FindVisibleToolTip(processId);
+  }
+  return tip;
+}
+
 CScreenPixels::CScreenPixels(const RECT& screenRect) : rect_(screenRect) {
   int width = rect_.right - rect_.left;
   int height = rect_.bottom - rect_.top;

@@ -79,6 +79,13 @@ void Click(HWND control);
 // A close request, as the close box of the caption sends it.
 void RequestClose(HWND window);
 
+// The visible tooltip window of a process, or null.
+HWND FindVisibleToolTip(DWORD processId);
+// Rests the mouse at a screen point until a tooltip of the process shows (a tooltip
+// shows once the mouse rests over its tool; every move starts the wait again), for at
+// most 6 s; the tooltip, or null.
+HWND HoverForToolTip(DWORD processId, POINT at);
+
 // Pixels of a screen rectangle, read from the screen.
 class CScreenPixels {
  public:

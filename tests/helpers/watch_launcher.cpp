@@ -1,14 +1,18 @@
-// watch-launcher PROGRAM FOLDER SHOT.bmp [SECONDS]
+// watch-launcher PROGRAM FOLDER SHOT.bmp [SECONDS] [--login NAME PASSWORD]
 //
 // Starts the launcher PROGRAM in FOLDER and watches it as a player would: prints every
 // status text its window shows, and once the patch run is over ("Patch process
 // complete.", or a failure text that stays) saves the window's pixels to SHOT.bmp,
-// closes the window with a close request and waits for the process. The exit code is
-// the launcher's; 2 when it shows no window, 3 when the run does not end in SECONDS
-// (default 120) or ends with a failure.
+// closes the window with a close request and waits for the process. With --login it
+// first logs in as a player: types NAME and PASSWORD into the fields and ticks the
+// check box (the picture shows them), then presses ENTER, which starts the client,
+// and waits for the window to hide and to come back. The exit code is the
+// launcher's; 2 when it shows no window, 3 when the run does not end in SECONDS
+// (default 120) or ends with a failure, 4 when the login does not start the client.
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 
@@ -51,6 +55,46 @@ bool WatchStatus(HWND window, DWORD timeoutMs, bool* finished) {
   return false;
 }
 
+template <class CONDITION>
+bool WaitUntil(CONDITION condition, DWORD timeoutMs) {
+  DWORD started = GetTickCount();
+  while (!condition()) {
+    if (GetTickCount() - started >= timeoutMs) return false;
+    Sleep(2);
+  }
+  return true;
+}
+
+// Types into a field as a player does: a click gives it the focus.
+bool TypeInto(HWND window, int id, const char* text) {
+  HWND field = GetDlgItem(window, id);
+  if (!field) return false;
+  Click(field);
+  return WaitUntil([&] { return FocusedControl(window) == field; }, 5000) && TypeText(window, text);
+}
+
+bool FillLogin(HWND window, const char* name, const char* password) {
+  if (!TypeInto(window, IDC_USERNAME, name) || !TypeInto(window, IDC_PASSWORD, password)) return false;
+  HWND box = GetDlgItem(window, IDC_CHECKSAVE);
+  if (!box) return false;
+  Click(box);
+  if (!WaitUntil([&] { return SendMessageA(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }, 5000)) return false;
+  printf("  login: typed \"%s\" and a password, ticked the check box\n", name);
+  return WaitUntil([&] { return ControlText(window, IDC_PASSWORD).size() == strlen(password); }, 5000);
+}
+
+// ENTER in the password field runs the default button: the client starts, the
+// launcher hides while it runs and comes back once it has ended.
+bool StartClient(HWND window) {
+  if (!PressKey(window, VK_RETURN)) return false;
+  printf("  login: pressed ENTER\n");
+  if (!WaitUntil([&] { return !IsWindowVisible(window) || IsIconic(window); }, 30000)) return false;
+  printf("  the launcher stepped aside while the client ran\n");
+  if (!WaitUntil([&] { return IsWindowVisible(window) && !IsIconic(window); }, 60000)) return false;
+  printf("  the client ended; the launcher is back\n");
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,7 +104,14 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: watch-launcher PROGRAM FOLDER SHOT.bmp [SECONDS]\n");
     return 2;
   }
-  DWORD timeoutMs = (argc > 4 ? static_cast<DWORD>(atoi(argv[4])) : 120) * 1000;
+  DWORD timeoutMs = (argc > 4 && argv[4][0] != '-' ? static_cast<DWORD>(atoi(argv[4])) : 120) * 1000;
+  const char* loginName = nullptr;
+  const char* loginPassword = nullptr;
+  for (int i = 4; i + 2 < argc; ++i)
+    if (strcmp(argv[i], "--login") == 0) {
+      loginName = argv[i + 1];
+      loginPassword = argv[i + 2];
+    }
   CLauncherProcess launcher;
   if (!launcher.Start(argv[1], "", argv[2])) {
     fprintf(stderr, "watch-launcher: cannot start %s\n", argv[1]);
@@ -74,10 +125,13 @@ int main(int argc, char** argv) {
   printf("  window: \"%s\"\n", ControlText(window).c_str());
   bool finished = false;
   bool complete = WatchStatus(window, timeoutMs, &finished);
+  bool loggedIn = !loginName || (complete && FillLogin(window, loginName, loginPassword));
   // Let the last text and the bar be painted before the picture.
   Sleep(300);
   CScreenPixels pixels(ScreenRect(window));
   if (pixels.SaveBitmap(argv[3])) printf("  screenshot: %s\n", argv[3]);
+  if (loginName && loggedIn) loggedIn = StartClient(window);
+  if (!loggedIn) fprintf(stderr, "watch-launcher: the login did not start the client\n");
   printf("  closing the window (a close request, as its close box sends)\n");
   fflush(stdout);
   RequestClose(window);
@@ -89,5 +143,6 @@ int main(int argc, char** argv) {
   printf("  launcher exit code: %lu\n", static_cast<unsigned long>(code));
   fflush(stdout);
   if (!finished || !complete) return 3;
+  if (!loggedIn) return 4;
   return static_cast<int>(code);
 }

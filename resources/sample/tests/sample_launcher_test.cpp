@@ -1,0 +1,160 @@
+// The sample launcher (tovanel-sample.exe) as a player meets it, a real process on the
+// test display patching from nginx: its shaped window against ImageMagick's outline of
+// the built-in skin, its start button lighting up, and the whole login: a name and a
+// password typed, "Save" ticked, ENTER or Start pressed, the sample client started
+// with the login on its command line while the launcher hides, and the launcher back
+// once the client has ended.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "app/launcher_controls.h"
+#include "patcher/tests/test_servers.h"
+#include "ui/tests/skin_test_support.h"
+
+namespace {
+
+using std::string;
+
+constexpr int kWidth = 800, kHeight = 544;
+const char kComplete[] = "Patch process complete.";
+const char kHoldEvent[] = "TovanelSampleClientHold";
+
+template <class CONDITION>
+bool WaitUntil(CONDITION condition, DWORD timeoutMs = kSkinTimeout) {
+  DWORD started = GetTickCount();
+  while (!condition()) {
+    if (GetTickCount() - started >= timeoutMs) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+class SampleLauncher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(TestServerPort(TestServer::Http), 0u) << "nginx fixture not running";
+    string folder = string("sample/") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    ServedFolder(folder.c_str());
+    ASSERT_TRUE(WriteServedFile(folder + "/patchlist.txt", "1 welcome.txt\n"));
+    ASSERT_TRUE(WriteServedFile(folder + "/welcome.txt", "Welcome, adventurer.\r\n"));
+    patchers_ = "[Loriat.Patchers.MAIN]\r\nWebSite=" + TestServerHost(TestServer::Http) + "\r\nWebPath=/" + folder +
+                "/\r\n";
+    ASSERT_TRUE(WriteWholeFile(launcher_.File("sample.inf"), string(4, '\0')));
+    ASSERT_TRUE(CopyFileA(BinaryPath("launch\\probe_client.exe").c_str(), launcher_.File("sample-client.exe").c_str(),
+                          FALSE));
+  }
+  // The sample with the player's user file pointing its patcher at this test's folder.
+  HWND Start() {
+    HWND window = launcher_.Start("", patchers_);
+    if (window) {
+      EXPECT_TRUE(WaitForStatusText(window, kComplete, kSkinTimeout));
+    }
+    return window;
+  }
+  string ClientLog() {
+    string log;
+    return ReadWholeFile(launcher_.File("sample-client.exe.log"), &log) ? log : string();
+  }
+  string UserFile() {
+    string text;
+    ReadWholeFile(launcher_.File("tovanel-sample.ini"), &text);
+    return text;
+  }
+
+  CSkinnedLauncher launcher_{"sample-launcher", "resources\\sample\\tovanel-sample.exe"};
+  string patchers_;
+};
+
+TEST_F(SampleLauncher, ShapedByItsBuiltInSkinWithAStartButtonThatLightsUp) {
+  ParkPointer();
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  RECT client;
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, kWidth);
+  EXPECT_EQ(client.bottom, kHeight);
+  string mask = ReadSkinFixture("sample_bgskin.type1.mask");
+  ASSERT_EQ(mask.size(), static_cast<size_t>(kWidth * kHeight));
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  ASSERT_NE(GetWindowRgn(window, region), ERROR) << "the window is shaped";
+  int mismatches = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      if ((PtInRegion(region, x, y) != FALSE) != (static_cast<BYTE>(mask[static_cast<size_t>(y) * kWidth + x]) == 255))
+        ++mismatches;
+  DeleteObject(region);
+  EXPECT_EQ(mismatches, 0) << "the outline is the background's opaque pixels";
+
+  // The start button is cut to its shape: its pixels inside it are the strip's frame.
+  HWND start = Control(window, IDOK);
+  ASSERT_NE(start, nullptr);
+  STRIPPIXELS strip = ReadStrip("sample_start.rgb", 960, 60);
+  string shape = ReadSkinFixture("sample_start.type1.mask");
+  ASSERT_EQ(strip.width, 960);
+  ASSERT_EQ(shape.size(), 960u * 60u);
+  auto mismatchesInShape = [&](int frame) {
+    RECT rect = ScreenRect(start);
+    CScreenPixels pixels(rect);
+    int wrong = 0;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 192; ++x)
+        if (static_cast<BYTE>(shape[y * 960 + frame * 192 + x]) == 255 &&
+            pixels.At(rect.left + x, rect.top + y) != strip.At(frame * 192 + x, y))
+          ++wrong;
+    return wrong;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return mismatchesInShape(0) == 0; }, 3000)) << "normal: " << mismatchesInShape(0);
+  POINT centre = CentreOf(start);
+  SetCursorPos(centre.x, centre.y);
+  EXPECT_TRUE(WaitUntil([&] { return mismatchesInShape(3) == 0; }, 3000)) << "hot: " << mismatchesInShape(3);
+  ParkPointer();
+  EXPECT_TRUE(WaitUntil([&] { return mismatchesInShape(0) == 0; }, 3000)) << "normal again";
+  EXPECT_EQ(launcher_.Close(), 0);
+}
+
+TEST_F(SampleLauncher, LoginStartsTheSampleClientAndTheLauncherComesBack) {
+  HANDLE hold = CreateEventA(nullptr, FALSE, FALSE, kHoldEvent);
+  ASSERT_NE(hold, nullptr);
+  SetEnvironmentVariableA("TOVANEL_PROBE_HOLD", kHoldEvent);
+  HWND window = Start();
+  SetEnvironmentVariableA("TOVANEL_PROBE_HOLD", nullptr);
+  ASSERT_NE(window, nullptr);
+
+  // As a player: type the name, the password, tick "Save", press ENTER.
+  Click(Control(window, IDC_USERNAME));
+  ASSERT_TRUE(WaitUntil([&] { return FocusedControl(window) == Control(window, IDC_USERNAME); }));
+  ASSERT_TRUE(TypeText(window, "player"));
+  Click(Control(window, IDC_PASSWORD));
+  ASSERT_TRUE(WaitUntil([&] { return FocusedControl(window) == Control(window, IDC_PASSWORD); }));
+  ASSERT_TRUE(TypeText(window, "secret1"));
+  Click(Control(window, IDC_CHECKSAVE));
+  ASSERT_TRUE(WaitUntil([&] { return SendMessageA(Control(window, IDC_CHECKSAVE), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+  EXPECT_TRUE(WaitUntil([&] { return ControlText(window, IDC_USERNAME) == "player"; }));
+  ASSERT_TRUE(PressKey(window, VK_RETURN));
+
+  ASSERT_TRUE(WaitUntil([&] { return !ClientLog().empty(); })) << "the sample client started";
+  EXPECT_EQ(ClientLog(), "params=-t:secret1 player \n") << "the password and the name on its command line";
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(window); })) << "the launcher hides while the client runs";
+  string user = UserFile();
+  EXPECT_NE(user.find("CheckSave=1"), string::npos) << user;
+  EXPECT_NE(user.find("UserName=player"), string::npos) << user;
+  EXPECT_EQ(user.find("secret1"), string::npos) << "the password is not saved in the clear";
+
+  DeleteFileA(launcher_.File("sample-client.exe.log").c_str());
+  SetEvent(hold);
+  EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(window) && !IsIconic(window); })) << "the launcher is back";
+  EXPECT_EQ(ControlText(window, IDC_USERNAME), "player");
+
+  // The Start button does the same.
+  Click(Control(window, IDOK));
+  ASSERT_TRUE(WaitUntil([&] { return !ClientLog().empty(); })) << "started again from the button";
+  EXPECT_EQ(ClientLog(), "params=-t:secret1 player \n");
+  SetEvent(hold);
+  EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(window) && !IsIconic(window); }));
+  CloseHandle(hold);
+  EXPECT_EQ(launcher_.Close(), 0);
+}
+
+}  // namespace

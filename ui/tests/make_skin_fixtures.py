@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Skin images for the window and button tests, encoded by ImageMagick before the tests
+run, with ImageMagick's own reading of them beside:
+
+  make_skin_fixtures.py OUT_DIR [SAMPLE_SKIN_DIR]
+
+The pixels are laid down here as raw samples and ImageMagick writes the PNG files
+(truecolour with alpha for the shaped images, truecolour without for the strips). For
+each shaped image ImageMagick computes the two outlines the window must take, one
+byte per pixel (255 inside, 0 outside), top row first:
+  NAME.type0.mask  every pixel whose colour is not exactly magenta
+  NAME.type1.mask  every pixel whose alpha is exactly 255
+and for each strip its colours as ImageMagick reads them, 3 bytes per pixel (R G B),
+top row first, in NAME.rgb. The sample skin's background and start button (from
+SAMPLE_SKIN_DIR) get the same as sample_bgskin.* and sample_start.*.
+"""
+import os
+import shutil
+import subprocess
+import sys
+
+out_dir = sys.argv[1]
+os.makedirs(out_dir, exist_ok=True)
+
+
+def path(name):
+    return os.path.join(out_dir, name)
+
+
+def im(*args):
+    subprocess.run(['convert'] + [str(a) for a in args], check=True)
+
+
+def write_png(name, width, height, pixels, alpha):
+    """pixels: rows of (r, g, b, a) tuples, written as RGBA (or RGB) and encoded by ImageMagick."""
+    raw = bytearray()
+    for row in pixels:
+        for r, g, b, a in row:
+            raw += bytes((r, g, b, a) if alpha else (r, g, b))
+    kind = 'rgba' if alpha else 'rgb'
+    with open(path(name + '.raw'), 'wb') as f:
+        f.write(raw)
+    im('-size', '%dx%d' % (width, height), '-depth', '8', '%s:%s' % (kind, path(name + '.raw')),
+       '-strip', '-define', 'png:exclude-chunks=date,time', ('PNG32:' if alpha else 'PNG24:') + path(name))
+    os.remove(path(name + '.raw'))
+
+
+def masks(name):
+    base = path(name)
+    im(base, '-alpha', 'off', '-fill', 'white', '+opaque', '#ff00ff', '-fill', 'black', '-opaque', '#ff00ff',
+       '-depth', '8', 'gray:' + path(name.replace('.png', '') + '.type0.mask'))
+    im(base, '-alpha', 'extract', '-fill', 'black', '+opaque', 'white', '-depth', '8',
+       'gray:' + path(name.replace('.png', '') + '.type1.mask'))
+
+
+def colours(name):
+    im(path(name), '-alpha', 'off', '-depth', '8', 'rgb:' + path(name.replace('.png', '') + '.rgb'))
+
+
+MAGENTA_CLEAR = (255, 0, 255, 0)
+
+
+def inside_outline(x, y, w, h):
+    """A body with cut corners and a notch in the middle of its top edge."""
+    cut = 24
+    if x + y < cut or (w - 1 - x) + y < cut or x + (h - 1 - y) < cut or (w - 1 - x) + (h - 1 - y) < cut:
+        return False
+    return not (y < 12 and w // 2 - 30 <= x < w // 2 + 30)
+
+
+# The background: 240 x 160 with a shaped outline; inside, two single pixels that only
+# one of the transparency types cuts out: an opaque magenta one and one of alpha 254.
+W, H = 240, 160
+MAGENTA_PIXEL = (60, 40)
+ALPHA_PIXEL = (100, 40)
+rows = []
+for y in range(H):
+    row = []
+    for x in range(W):
+        if not inside_outline(x, y, W, H):
+            row.append(MAGENTA_CLEAR)
+        elif (x, y) == MAGENTA_PIXEL:
+            row.append((255, 0, 255, 255))
+        elif (x, y) == ALPHA_PIXEL:
+            row.append((20, 200, 40, 254))
+        else:
+            row.append((30 + x // 2, 60 + y // 2, 140, 255))
+    rows.append(row)
+write_png('bgskin.png', W, H, rows, True)
+masks('bgskin.png')
+
+# A plain opaque background of another size, for the skin folder and built-in cases.
+write_png('plain.png', 180, 120, [[(200, 180, 40, 255)] * 180 for _ in range(120)], True)
+
+
+def strip(name, frames, fw, fh, alpha_shape=False):
+    """Frames side by side, each of its own colours and a gradient, so that a frame
+    drawn from the wrong place shows other pixels."""
+    rows = []
+    for y in range(fh):
+        row = []
+        for i in range(frames):
+            for x in range(fw):
+                c = ((37 * i + 3 * x) % 256, (90 + 11 * i + 5 * y) % 256, (250 - 23 * i) % 256, 255)
+                if alpha_shape:
+                    dx, dy = x - (fw - 1) / 2, y - (fh - 1) / 2
+                    if dx * dx + dy * dy > (min(fw, fh) / 2) ** 2:
+                        c = MAGENTA_CLEAR
+                row.append(c)
+        rows.append(row)
+    write_png(name, frames * fw, fh, rows, alpha_shape)
+    colours(name)
+    if alpha_shape:
+        masks(name)
+
+
+strip('push5.png', 5, 64, 28)       # a push button with hot tracking
+strip('push3.png', 3, 100, 40)      # 300 x 40 without hot tracking: 100 x 40
+strip('toggle10.png', 10, 40, 24)   # a two-state button with hot tracking
+strip('check6.png', 6, 10, 15)      # 60 x 15 check box without hot tracking: 10 x 15
+strip('round5.png', 5, 30, 30, alpha_shape=True)  # cut to its circle
+strip('progressbg.png', 1, 120, 12)
+
+if len(sys.argv) > 2:
+    for name in ('bgskin.png', 'start.png'):
+        shutil.copy(os.path.join(sys.argv[2], name), path('sample_' + name))
+        masks('sample_' + name)
+        colours('sample_' + name)
