@@ -3,7 +3,6 @@
 // the launcher reads, put in with the system's resource update functions, so the
 // command works the same on Windows and under Wine.
 #include <windows.h>
-#include <imagehlp.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -98,8 +97,8 @@ bool CopySection(CBIniDocument* source, const char* section, uint32_t, void* use
 }
 
 // A BIni file copied key by key, so the launcher gets a fresh, compressed document
-// holding exactly what a load of the file reaches.
-RESULT AddBIniToDocument(const char* path, char* bytes, size_t size, CBIniDocument* target) {
+// holding exactly what a load of the file reaches. *reported: a load failure was told.
+RESULT AddBIniToDocument(const char* path, char* bytes, size_t size, CBIniDocument* target, bool* reported) {
   CStreamRef stream;
   if (!CreateMemoryStream(bytes, size, stream.put())) return SUP_E_OUTOFMEMORY;
   CBIniDocument* source = nullptr;
@@ -108,6 +107,7 @@ RESULT AddBIniToDocument(const char* path, char* bytes, size_t size, CBIniDocume
   r = source->Load();
   if (Failed(r)) {
     fprintf(stderr, "tovanel-tool: %s: %s (0x%08X)\n", path, BIniResultText(r), static_cast<unsigned>(r));
+    *reported = true;
   } else {
     COPYJOB job = {target, SUP_OK};
     source->EnumerateSections(CopySection, &job);
@@ -143,21 +143,24 @@ bool CompileConfiguration(const char* path, std::string* bini, size_t* keys) {
     fprintf(stderr, "tovanel-tool: out of memory\n");
     return false;
   }
+  // Input that is not a configuration is reported where it is found.
   RESULT r = SUP_OK;
+  bool reported = false;
   if (size >= 4 && memcmp(text.get(), "BIni", 4) == 0) {
-    r = AddBIniToDocument(path, text.as<char>(), size, document);
+    r = AddBIniToDocument(path, text.as<char>(), size, document, &reported);
   } else {
     INIERROR error = {0, ""};
     r = AddIniToDocument(text.as<char>(), size, document, &error);
-    if (r == SUP_E_BADDATA && error.line) fprintf(stderr, "tovanel-tool: %s:%u: %s\n", path, error.line, error.message);
-    else if (r == SUP_E_BADDATA) fprintf(stderr, "tovanel-tool: %s: %s\n", path, error.message);
+    reported = r == SUP_E_BADDATA;
+    if (reported && error.line) fprintf(stderr, "tovanel-tool: %s:%u: %s\n", path, error.line, error.message);
+    else if (reported) fprintf(stderr, "tovanel-tool: %s: %s\n", path, error.message);
   }
   if (Succeeded(r)) r = document->Save(true);
   *keys = 0;
   if (Succeeded(r)) document->EnumerateSections(CountSection, keys);
   CBIniDocument::Destroy(&document);
   if (Failed(r)) {
-    if (r != SUP_E_BADDATA) fprintf(stderr, "tovanel-tool: %s: %s (0x%08X)\n", path, BIniResultText(r), static_cast<unsigned>(r));
+    if (!reported) fprintf(stderr, "tovanel-tool: %s: %s (0x%08X)\n", path, BIniResultText(r), static_cast<unsigned>(r));
     return false;
   }
   uint64_t length = 0;
@@ -542,19 +545,23 @@ bool ApplyResources(const char* path, const std::vector<RESOURCEITEM>& resources
 
 // The header checksum of the changed file, which the resource update leaves as it was.
 bool WriteChecksum(const char* path) {
-  CHandle file(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!file.IsValid()) return false;
-  CHandle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READWRITE, 0, 0, nullptr));
-  if (!mapping.IsValid()) return false;
-  void* view = MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0);
-  if (!view) return false;
-  DWORD size = GetFileSize(file.get(), nullptr);
-  DWORD inHeader = 0, computed = 0;
-  auto* headers = reinterpret_cast<IMAGE_NT_HEADERS64*>(CheckSumMappedFile(view, size, &inHeader, &computed));
-  if (headers) headers->OptionalHeader.CheckSum = computed;
-  bool ok = headers && FlushViewOfFile(view, 0);
-  UnmapViewOfFile(view);
-  return ok;
+  std::string image;
+  if (!ReadBytes(path, &image)) return false;
+  DWORD checksum = 0;
+  if (!ComputeImageChecksum(&image[0], image.size(), &checksum)) {
+    PrintWindowsError("compute the checksum of", path, GetLastError());
+    return false;
+  }
+  CHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(OptionalHeaderAt(image) + offsetof(IMAGE_OPTIONAL_HEADER64, CheckSum));
+  DWORD written = 0;
+  if (!file.IsValid() || !SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) ||
+      !WriteFile(file.get(), &checksum, sizeof(checksum), &written, nullptr) || written != sizeof(checksum)) {
+    PrintWindowsError("write the checksum of", path, GetLastError());
+    return false;
+  }
+  return true;
 }
 
 bool SameResource(const RESOURCEITEM& a, const RESOURCEITEM& b) {
@@ -651,10 +658,7 @@ int Brand(const BRANDARGS& args) {
 
   const std::vector<RESOURCEITEM> resources = ResultingResources(existing, plan);
   if (!ApplyResources(temp.Path(), resources)) return 1;
-  if (!WriteChecksum(temp.Path())) {
-    PrintWindowsError("write the checksum of", temp.Path(), GetLastError());
-    return 1;
-  }
+  if (!WriteChecksum(temp.Path())) return 1;
   if (!VerifyOutput(temp.Path(), resources)) return 1;
   if (!temp.MoveTo(args.out)) return 1;
   printf("%s:\n", args.out);
@@ -675,8 +679,10 @@ int List(const char* path) {
   return fflush(stdout) == 0 ? 0 : 1;
 }
 
-bool ParseArgs(int argc, char** argv, BRANDARGS* args) {
-  if (argc < 4) return false;
+// 0 when the arguments are complete, else the exit code: 2 for a usage error, 1 for a
+// value refused with its own message.
+int ParseArgs(int argc, char** argv, BRANDARGS* args) {
+  if (argc < 4) return Usage();
   args->base = argv[1];
   args->config = argv[2];
   args->out = argv[3];
@@ -688,13 +694,13 @@ bool ParseArgs(int argc, char** argv, BRANDARGS* args) {
     } else if (strcmp(argv[i], "--version-info") == 0 && i + 1 < argc) {
       // One or more KEY=VALUE follow, up to the next option.
       do {
-        if (!ParseVersionValue(argv[++i], &args->versions)) return false;
+        if (!ParseVersionValue(argv[++i], &args->versions)) return 1;
       } while (i + 1 < argc && strncmp(argv[i + 1], "--", 2) != 0);
     } else {
-      return false;
+      return Usage();
     }
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -702,6 +708,6 @@ bool ParseArgs(int argc, char** argv, BRANDARGS* args) {
 int RunBrandCommand(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "--list") == 0) return List(argv[2]);
   BRANDARGS args;
-  if (!ParseArgs(argc, argv, &args)) return Usage();
+  if (int refused = ParseArgs(argc, argv, &args)) return refused;
   return Brand(args);
 }
