@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "app/tool/byte_string.h"
+
 namespace {
 
 // The file's directory and the group resource share their 6-byte header; the entries
@@ -15,29 +17,10 @@ constexpr WORD kCursorType = 2;
 
 const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-WORD Word(const std::string& bytes, size_t at) {
-  return static_cast<WORD>(static_cast<unsigned char>(bytes[at]) |
-                           static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
-
-DWORD Dword(const std::string& bytes, size_t at) {
-  return static_cast<DWORD>(Word(bytes, at)) | static_cast<DWORD>(Word(bytes, at + 2)) << 16;
-}
-
 DWORD BigEndian(const std::string& bytes, size_t at) {
   DWORD value = 0;
   for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
   return value;
-}
-
-void PutWord(std::string* out, WORD value) {
-  out->push_back(static_cast<char>(value & 0xFF));
-  out->push_back(static_cast<char>(value >> 8));
-}
-
-void PutDword(std::string* out, DWORD value) {
-  PutWord(out, static_cast<WORD>(value & 0xFFFF));
-  PutWord(out, static_cast<WORD>(value >> 16));
 }
 
 // Size, planes and bit count from the image itself: a BITMAPINFOHEADER, or a PNG's
@@ -51,11 +34,11 @@ bool DescribeImage(const std::string& image, ICONPICTURE* picture, DWORD* width,
     picture->bitCount = 32;
     return true;
   }
-  if (image.size() < sizeof(BITMAPINFOHEADER) || Dword(image, 0) < sizeof(BITMAPINFOHEADER)) return false;
-  *width = Dword(image, 4);
-  *height = Dword(image, 8) / 2;  // colour and mask, one above the other
-  picture->planes = Word(image, 12);
-  picture->bitCount = Word(image, 14);
+  if (image.size() < sizeof(BITMAPINFOHEADER) || ReadDword(image, 0) < sizeof(BITMAPINFOHEADER)) return false;
+  *width = ReadDword(image, 4);
+  *height = ReadDword(image, 8) / 2;  // colour and mask, one above the other
+  picture->planes = ReadWord(image, 12);
+  picture->bitCount = ReadWord(image, 14);
   return true;
 }
 
@@ -65,19 +48,19 @@ bool ParseIconFile(const std::string& bytes, bool cursor, ICONFILE* out, const c
   out->cursor = cursor;
   out->pictures.clear();
   const WORD type = cursor ? kCursorType : kIconType;
-  if (bytes.size() < kHeaderSize || Word(bytes, 0) != 0 || Word(bytes, 2) != type) {
+  if (bytes.size() < kHeaderSize || ReadWord(bytes, 0) != 0 || ReadWord(bytes, 2) != type) {
     *problem = cursor ? "not a cursor file" : "not an icon file";
     return false;
   }
-  const WORD count = Word(bytes, 4);
+  const WORD count = ReadWord(bytes, 4);
   if (count == 0 || count > (bytes.size() - kHeaderSize) / kFileEntrySize) {
     *problem = "its directory of images is empty or cut";
     return false;
   }
   for (WORD i = 0; i < count; ++i) {
     const size_t entry = kHeaderSize + i * kFileEntrySize;
-    const DWORD size = Dword(bytes, entry + 8);
-    const DWORD offset = Dword(bytes, entry + 12);
+    const DWORD size = ReadDword(bytes, entry + 8);
+    const DWORD offset = ReadDword(bytes, entry + 12);
     if (size == 0 || offset > bytes.size() || size > bytes.size() - offset) {
       *problem = "an image lies outside the file";
       return false;
@@ -93,8 +76,8 @@ bool ParseIconFile(const std::string& bytes, bool cursor, ICONFILE* out, const c
     if (cursor) {
       // A cursor picture starts with its hot spot; the group counts colour and mask rows.
       picture.bytes.reserve(4 + image.size());
-      PutWord(&picture.bytes, Word(bytes, entry + 4));
-      PutWord(&picture.bytes, Word(bytes, entry + 6));
+      AppendWord(&picture.bytes, ReadWord(bytes, entry + 4));
+      AppendWord(&picture.bytes, ReadWord(bytes, entry + 6));
       picture.bytes += image;
       picture.width = static_cast<WORD>(width);
       picture.height = static_cast<WORD>(height * 2);
@@ -104,8 +87,8 @@ bool ParseIconFile(const std::string& bytes, bool cursor, ICONFILE* out, const c
       picture.height = static_cast<BYTE>(bytes[entry + 1]);
       picture.colours = static_cast<BYTE>(bytes[entry + 2]);
       // The file's own planes and bit count, where it gives them.
-      if (Word(bytes, entry + 4) != 0) picture.planes = Word(bytes, entry + 4);
-      if (Word(bytes, entry + 6) != 0) picture.bitCount = Word(bytes, entry + 6);
+      if (ReadWord(bytes, entry + 4) != 0) picture.planes = ReadWord(bytes, entry + 4);
+      if (ReadWord(bytes, entry + 6) != 0) picture.bitCount = ReadWord(bytes, entry + 6);
     }
     out->pictures.push_back(std::move(picture));
   }
@@ -114,33 +97,33 @@ bool ParseIconFile(const std::string& bytes, bool cursor, ICONFILE* out, const c
 
 std::string BuildIconGroup(const ICONFILE& file, const std::vector<WORD>& numbers) {
   std::string group;
-  PutWord(&group, 0);
-  PutWord(&group, file.cursor ? kCursorType : kIconType);
-  PutWord(&group, static_cast<WORD>(file.pictures.size()));
+  AppendWord(&group, 0);
+  AppendWord(&group, file.cursor ? kCursorType : kIconType);
+  AppendWord(&group, static_cast<WORD>(file.pictures.size()));
   for (size_t i = 0; i < file.pictures.size(); ++i) {
     const ICONPICTURE& picture = file.pictures[i];
     if (file.cursor) {
-      PutWord(&group, picture.width);
-      PutWord(&group, picture.height);
+      AppendWord(&group, picture.width);
+      AppendWord(&group, picture.height);
     } else {
       group.push_back(static_cast<char>(picture.width));
       group.push_back(static_cast<char>(picture.height));
       group.push_back(static_cast<char>(picture.colours));
       group.push_back(0);
     }
-    PutWord(&group, picture.planes);
-    PutWord(&group, picture.bitCount);
-    PutDword(&group, static_cast<DWORD>(picture.bytes.size()));
-    PutWord(&group, numbers[i]);
+    AppendWord(&group, picture.planes);
+    AppendWord(&group, picture.bitCount);
+    AppendDword(&group, static_cast<DWORD>(picture.bytes.size()));
+    AppendWord(&group, numbers[i]);
   }
   return group;
 }
 
 std::vector<WORD> IconGroupNumbers(const std::string& group) {
   std::vector<WORD> numbers;
-  if (group.size() < kHeaderSize || Word(group, 0) != 0) return numbers;
-  const WORD count = Word(group, 4);
+  if (group.size() < kHeaderSize || ReadWord(group, 0) != 0) return numbers;
+  const WORD count = ReadWord(group, 4);
   if (count > (group.size() - kHeaderSize) / kGroupEntrySize) return numbers;
-  for (WORD i = 0; i < count; ++i) numbers.push_back(Word(group, kHeaderSize + i * kGroupEntrySize + 12));
+  for (WORD i = 0; i < count; ++i) numbers.push_back(ReadWord(group, kHeaderSize + i * kGroupEntrySize + 12));
   return numbers;
 }

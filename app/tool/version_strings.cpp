@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <string.h>
 
+#include "app/tool/byte_string.h"
+
 namespace {
 
 // One block of the resource: wLength, wValueLength, wType, the key as UTF-16 with its
@@ -20,16 +22,6 @@ constexpr size_t kBlockHeader = 6;
 
 size_t Align4(size_t offset) { return (offset + 3) & ~static_cast<size_t>(3); }
 
-WORD Word(const std::string& bytes, size_t at) {
-  return static_cast<WORD>(static_cast<unsigned char>(bytes[at]) |
-                           static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
-
-void PutWord(std::string* out, WORD value) {
-  out->push_back(static_cast<char>(value & 0xFF));
-  out->push_back(static_cast<char>(value >> 8));
-}
-
 void SetWord(std::string* out, size_t at, WORD value) {
   (*out)[at] = static_cast<char>(value & 0xFF);
   (*out)[at + 1] = static_cast<char>(value >> 8);
@@ -38,15 +30,15 @@ void SetWord(std::string* out, size_t at, WORD value) {
 // The block at offset, within end; false for bytes that are not a block.
 bool ParseBlock(const std::string& bytes, size_t offset, size_t end, VERSIONBLOCK* block) {
   if (offset > end || end - offset < kBlockHeader) return false;
-  const size_t length = Word(bytes, offset);
-  const size_t valueLength = Word(bytes, offset + 2);
-  block->type = Word(bytes, offset + 4);
+  const size_t length = ReadWord(bytes, offset);
+  const size_t valueLength = ReadWord(bytes, offset + 2);
+  block->type = ReadWord(bytes, offset + 4);
   if (length < kBlockHeader || length > end - offset) return false;
   const size_t blockEnd = offset + length;
   size_t at = offset + kBlockHeader;
   for (;;) {
     if (blockEnd - at < 2) return false;
-    wchar_t c = static_cast<wchar_t>(Word(bytes, at));
+    wchar_t c = static_cast<wchar_t>(ReadWord(bytes, at));
     at += 2;
     if (c == 0) break;
     block->key.push_back(c);
@@ -60,7 +52,7 @@ bool ParseBlock(const std::string& bytes, size_t offset, size_t end, VERSIONBLOC
   while (at < blockEnd) {
     VERSIONBLOCK child;
     if (!ParseBlock(bytes, at, blockEnd, &child)) return false;
-    at = Align4(at + Word(bytes, at));
+    at = Align4(at + ReadWord(bytes, at));
     block->children.push_back(std::move(child));
   }
   return true;
@@ -69,11 +61,11 @@ bool ParseBlock(const std::string& bytes, size_t offset, size_t end, VERSIONBLOC
 void WriteBlock(const VERSIONBLOCK& block, std::string* out) {
   while (out->size() % 4) out->push_back(0);
   const size_t start = out->size();
-  PutWord(out, 0);
-  PutWord(out, static_cast<WORD>(block.type == 1 ? block.value.size() / 2 : block.value.size()));
-  PutWord(out, block.type);
-  for (wchar_t c : block.key) PutWord(out, static_cast<WORD>(c));
-  PutWord(out, 0);
+  AppendWord(out, 0);
+  AppendWord(out, static_cast<WORD>(block.type == 1 ? block.value.size() / 2 : block.value.size()));
+  AppendWord(out, block.type);
+  for (wchar_t c : block.key) AppendWord(out, static_cast<WORD>(c));
+  AppendWord(out, 0);
   while (out->size() % 4) out->push_back(0);
   *out += block.value;
   for (const VERSIONBLOCK& child : block.children) WriteBlock(child, out);
@@ -93,8 +85,8 @@ bool SameKey(const std::wstring& a, const std::string& b) {
 
 std::string TextValue(const std::wstring& text) {
   std::string value;
-  for (wchar_t c : text) PutWord(&value, static_cast<WORD>(c));
-  PutWord(&value, 0);
+  for (wchar_t c : text) AppendWord(&value, static_cast<WORD>(c));
+  AppendWord(&value, 0);
   return value;
 }
 
