@@ -194,7 +194,7 @@ bool LoadAsLauncher(const char* path, std::string* bini) {
 
 struct ITEMCHECK {
   const char* path;
-  const char* kind;  // "button", "browser pane"
+  const char* kind;  // "button", "browser"
   SKINLOOKUPS* lookups;
   bool valid;
 };
@@ -515,17 +515,17 @@ bool CBrandUpdate::SetVersion(const VERSIONSTRINGS& versions, const char* base) 
 }
 
 // The file's resources after the update: what it had, less the removals, and the
-// placements.
-std::vector<RESOURCEITEM> ResultingResources(const std::vector<RESOURCEITEM>& existing, const UPDATEPLAN& plan) {
+// placements, whose bytes move there (a clip can be large).
+std::vector<RESOURCEITEM> ResultingResources(std::vector<RESOURCEITEM>* existing, UPDATEPLAN* plan) {
   std::vector<RESOURCEITEM> result;
-  for (const RESOURCEITEM& item : existing)
-    if (!IsRemoved(plan, item)) result.push_back(item);
-  for (const PLACEMENT& p : plan.placements) {
+  for (RESOURCEITEM& item : *existing)
+    if (!IsRemoved(*plan, item)) result.push_back(std::move(item));
+  for (PLACEMENT& p : plan->placements) {
     RESOURCEITEM item;
     item.type = p.type;
     item.name = p.name;
     item.language = p.language;
-    item.bytes = p.bytes;
+    item.bytes = std::move(p.bytes);
     result.push_back(std::move(item));
   }
   return result;
@@ -641,7 +641,7 @@ int Brand(const BRANDARGS& args) {
   config.bytes = bini;
   config.source = std::string(args.config) + ", " + std::to_string(keys) + " keys";
   plan.placements.push_back(std::move(config));
-  for (const SKINFILE& file : skin) {
+  for (SKINFILE& file : skin) {
     if (file.kind == SkinKind::Cursor) {
       update.PlaceGroup(file.type, file.name, file.cursor, file.file);
       continue;
@@ -649,14 +649,14 @@ int Brand(const BRANDARGS& args) {
     PLACEMENT placement;
     placement.type = file.type;
     placement.name = file.name;
-    placement.bytes = file.bytes;
+    placement.bytes = std::move(file.bytes);
     placement.source = file.file;
     plan.placements.push_back(std::move(placement));
   }
   if (args.icon) update.PlaceGroup(kGroupIcon, RESID::Number(kLauncherIcon), icon, args.icon);
   if (!args.versions.empty() && !update.SetVersion(args.versions, args.base)) return 1;
 
-  const std::vector<RESOURCEITEM> resources = ResultingResources(existing, plan);
+  const std::vector<RESOURCEITEM> resources = ResultingResources(&existing, &plan);
   if (!ApplyResources(temp.Path(), resources)) return 1;
   if (!WriteChecksum(temp.Path())) return 1;
   if (!VerifyOutput(temp.Path(), resources)) return 1;

@@ -72,7 +72,7 @@ class CSkinReader {
 
  private:
   bool Find();
-  void Decide(const FOUNDFILE& found, std::vector<SKINFILE>* files);
+  void Decide(FOUNDFILE& found, std::vector<SKINFILE>* files);
   bool Place(const FOUNDFILE& found, SKINFILE* file, std::string* why);
   bool PlaceImage(const FOUNDFILE& found, std::string* why) const;
   bool PlaceCursor(const FOUNDFILE& found, SKINFILE* file, std::string* why) const;
@@ -223,7 +223,6 @@ bool CSkinReader::Place(const FOUNDFILE& found, SKINFILE* file, std::string* why
   const std::string& extension = found.extension;
   const std::string& stem = found.stem;
   file->file = found.file;
-  file->bytes = found.bytes;
   file->name = RESID::Text(stem.c_str());
   if (!lookups_.mediaBackground.empty() && lstrcmpiA(found.file.c_str(), lookups_.mediaBackground.c_str()) == 0) {
     file->kind = SkinKind::Media;
@@ -280,7 +279,7 @@ bool CSkinReader::Place(const FOUNDFILE& found, SKINFILE* file, std::string* why
   return false;
 }
 
-void CSkinReader::Decide(const FOUNDFILE& found, std::vector<SKINFILE>* files) {
+void CSkinReader::Decide(FOUNDFILE& found, std::vector<SKINFILE>* files) {
   if (!IsPlainName(found.file)) {
     Refuse(found.file, "its name becomes a resource name and may hold only letters, digits, '_', '-' and '.'");
     return;
@@ -301,13 +300,16 @@ void CSkinReader::Decide(const FOUNDFILE& found, std::vector<SKINFILE>* files) {
       return;
     }
   }
+  // Text pages stay: later files are looked for in them.
+  if (IsOneOf(found.extension, kTextPageExtensions)) file.bytes = found.bytes;
+  else file.bytes = std::move(found.bytes);
   files->push_back(std::move(file));
 }
 
 bool CSkinReader::Read(std::vector<SKINFILE>* files) {
   files->clear();
   if (!Find()) return false;
-  for (const FOUNDFILE& found : found_) Decide(found, files);
+  for (FOUNDFILE& found : found_) Decide(found, files);
   return !refused_;
 }
 
