@@ -76,25 +76,13 @@ RESULT CheckSymbolTable(const BYTE* bytes, size_t size, const IMAGE_FILE_HEADER&
   return SUP_OK;
 }
 
-typedef PIMAGE_NT_HEADERS(WINAPI* PFNCHECKSUMMAPPEDFILE)(PVOID, DWORD, PDWORD, PDWORD);
-
 // The checksum the header promises, computed by the system's own routine.
 RESULT CheckChecksum(void* view, size_t size, DWORD expected) {
   if (expected == 0) return SUP_OK;
   if (size > MAXDWORD) return SUP_E_BADDATA;
-  HMODULE imagehlp = nullptr;
-  if (!LoadSystemLibrary("imagehlp.dll", &imagehlp)) return SUP_E_FAIL;
-  RESULT result = SUP_E_FAIL;
-  auto checkSum = reinterpret_cast<PFNCHECKSUMMAPPEDFILE>(
-      reinterpret_cast<void*>(GetProcAddress(imagehlp, "CheckSumMappedFile")));
-  if (checkSum) {
-    DWORD inHeader = 0;
-    DWORD computed = 0;
-    if (checkSum(view, static_cast<DWORD>(size), &inHeader, &computed))
-      result = computed == expected ? SUP_OK : SUP_E_BADDATA;
-  }
-  FreeLibrary(imagehlp);
-  return result;
+  DWORD computed = 0;
+  if (!ComputeImageChecksum(view, size, &computed)) return SUP_E_FAIL;
+  return computed == expected ? SUP_OK : SUP_E_BADDATA;
 }
 
 }  // namespace
@@ -163,6 +151,20 @@ RESULT CheckExecutableImage(const void* data, size_t size, EXECUTABLEIMAGEINFO* 
     info->certificateSize = certificates.Size;
   }
   return SUP_OK;
+}
+
+typedef PIMAGE_NT_HEADERS(WINAPI* PFNCHECKSUMMAPPEDFILE)(PVOID, DWORD, PDWORD, PDWORD);
+
+bool ComputeImageChecksum(void* image, size_t size, DWORD* checksum) {
+  if (size > MAXDWORD) return false;
+  HMODULE imagehlp = nullptr;
+  if (!LoadSystemLibrary("imagehlp.dll", &imagehlp)) return false;
+  auto checkSum = reinterpret_cast<PFNCHECKSUMMAPPEDFILE>(
+      reinterpret_cast<void*>(GetProcAddress(imagehlp, "CheckSumMappedFile")));
+  DWORD inHeader = 0;
+  bool ok = checkSum && checkSum(image, static_cast<DWORD>(size), &inHeader, checksum);
+  FreeLibrary(imagehlp);
+  return ok;
 }
 
 RESULT CheckExecutableFile(HANDLE file, EXECUTABLEIMAGEINFO* info) {

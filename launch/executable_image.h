@@ -24,6 +24,11 @@ struct EXECUTABLEIMAGEINFO {
 [[nodiscard]] RESULT CheckExecutableImage(const void* bytes, size_t size,
                                           EXECUTABLEIMAGEINFO* info);
 
+// The header checksum of an image in memory as the system computes it
+// (CheckSumMappedFile, bound at run time from the system folder); false when it
+// cannot be computed.
+bool ComputeImageChecksum(void* image, size_t size, DWORD* checksum);
+
 // The same for an open file (read access), mapped for the check; when the header
 // carries a checksum it must match the file (CheckSumMappedFile), else
 // SUP_E_BADDATA. SUP_E_IO when the file cannot be mapped.

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "app/tool/tool_commands.h"
+#include "app/tool/tool_files.h"
 #include "config/bini_document.h"
 #include "config/ini_text.h"
 #include "support/allocator.h"
@@ -16,76 +17,15 @@ const char kUsage[] =
     "usage: tovanel-tool bini compile IN.ini OUT.bini   compressed BIni, in file order\n"
     "       tovanel-tool bini dump IN.bini              INI text on standard output\n";
 
-const char* ResultText(RESULT r) {
-  switch (r) {
-    case SUP_E_SHORTREAD: return "the file ends early";
-    case SUP_E_BADDATA: return "not a BIni document, or its content is damaged";
-    case SUP_E_NOTSUPPORTED: return "unsupported version, compression or index width";
-    case SUP_E_OUTOFMEMORY: return "out of memory";
-    case SUP_E_BUFFERTOOSMALL: return "the compressed body does not match its size";
-    case SUP_E_OVERFLOW: return "the document is too large";
-    case SUP_E_WRITE: return "the file cannot be written";
-    case SUP_E_INVALIDARG: return "invalid argument";
-    default: return "failure";
-  }
-}
-
-void PrintWindowsError(const char* what, const char* path, DWORD error) {
-  char text[512] = "";
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                 text, sizeof(text), nullptr);
-  for (size_t n = strlen(text); n && (text[n - 1] == '\r' || text[n - 1] == '\n'); --n)
-    text[n - 1] = '\0';
-  fprintf(stderr, "tovanel-tool: cannot %s %s: %s (error %lu)\n", what, path, text,
-          static_cast<unsigned long>(error));
-}
-
-// The whole file, followed by a NUL byte that is not counted.
-bool ReadTextFile(const char* path, CAllocPtr* text, size_t* size) {
-  CStreamRef stream;
-  if (!OpenReadStream(path, FILE_ATTRIBUTE_NORMAL, nullptr, stream.put())) {
-    PrintWindowsError("open", path, GetLastError());
-    return false;
-  }
-  uint64_t length = 0;
-  if (!stream->GetSize(&length) || length >= 0x7FFFFFFF) {
-    fprintf(stderr, "tovanel-tool: %s: cannot read its size, or it is too large\n", path);
-    return false;
-  }
-  text->reset(Allocate(static_cast<size_t>(length) + 1));
-  if (!*text) {
-    fprintf(stderr, "tovanel-tool: out of memory\n");
-    return false;
-  }
-  if (length && !stream->ReadAtExact(0, text->get(), static_cast<size_t>(length))) {
-    PrintWindowsError("read", path, GetLastError());
-    return false;
-  }
-  text->as<char>()[length] = '\0';
-  *size = static_cast<size_t>(length);
-  return true;
-}
-
 bool CountKey(const char*, const char*, const char*, void* user) {
   ++*static_cast<size_t*>(user);
   return true;
 }
 
-struct COMPILEJOB {
-  CBIniDocument* document;
-  RESULT result;
-};
-
-bool AddKey(const char* section, const char* key, const char* value, void* user) {
-  auto* job = static_cast<COMPILEJOB*>(user);
-  job->result = job->document->SetValue(section, key, value);
-  return Succeeded(job->result);
-}
-
 int Compile(const char* input, const char* output) {
   CAllocPtr text;
   size_t size = 0;
-  if (!ReadTextFile(input, &text, &size)) return 1;
+  if (!ReadToolFile(input, &text, &size)) return 1;
 
   // Checked on a copy first, so that bad input leaves an existing output untouched.
   CAllocPtr check(Duplicate(text.get(), size + 1));
@@ -111,14 +51,12 @@ int Compile(const char* input, const char* output) {
     fprintf(stderr, "tovanel-tool: out of memory\n");
     return 1;
   }
-  COMPILEJOB job = {document, SUP_OK};
-  RESULT r = SUP_OK;
-  if (!ParseIniText(text.as<char>(), size, AddKey, &job, &error)) r = job.result;
+  RESULT r = AddIniToDocument(text.as<char>(), size, document, &error);
   if (Succeeded(r)) r = document->Save(true);
   uint32_t strings = document->StringCount();
   CBIniDocument::Destroy(&document);
   if (Failed(r)) {
-    fprintf(stderr, "tovanel-tool: %s: %s (0x%08X)\n", output, ResultText(r), static_cast<unsigned>(r));
+    fprintf(stderr, "tovanel-tool: %s: %s (0x%08X)\n", output, BIniResultText(r), static_cast<unsigned>(r));
     return 1;
   }
   printf("%s: %zu keys, %u strings\n", output, keys, strings);
@@ -159,7 +97,7 @@ int Dump(const char* input) {
   RESULT r = document->Load();
   if (Failed(r)) {
     CBIniDocument::Destroy(&document);
-    fprintf(stderr, "tovanel-tool: %s: %s (0x%08X)\n", input, ResultText(r), static_cast<unsigned>(r));
+    fprintf(stderr, "tovanel-tool: %s: %s (0x%08X)\n", input, BIniResultText(r), static_cast<unsigned>(r));
     return 1;
   }
   document->EnumerateSections(PrintSection, nullptr);

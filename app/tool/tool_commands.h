@@ -5,6 +5,10 @@
 // tovanel-tool bini compile IN.ini OUT.bini | bini dump IN.bini
 int RunBiniCommand(int argc, char** argv);
 
+// tovanel-tool brand BASE.exe CONFIG OUT.exe [--skin DIR] [--icon FILE.ico]
+//   [--version-info KEY=VALUE ...] | brand --list FILE.exe
+int RunBrandCommand(int argc, char** argv);
+
 // tovanel-tool patch CONFIG GAMEDIR
 int RunPatchCommand(int argc, char** argv);
 

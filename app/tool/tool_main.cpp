@@ -15,6 +15,8 @@ struct TOOLCOMMAND {
 const TOOLCOMMAND kCommands[] = {
     {"help", nullptr, "help                      this text"},
     {"bini", RunBiniCommand, "bini compile IN.ini OUT.bini | dump IN.bini   configuration: INI to BIni, BIni to INI"},
+    {"brand", RunBrandCommand, "brand BASE.exe CONFIG OUT.exe [--skin DIR] [--icon FILE.ico] [--version-info KEY=VALUE ...]\n"
+                               "                            a launcher with CONFIG and the skin DIR built in; brand --list FILE.exe"},
     {"patch", RunPatchCommand, "patch CONFIG GAMEDIR      run the patch process of CONFIG in GAMEDIR"},
     {"grf", RunGrfCommand, "grf list|extract|verify|pack|merge ...   GRF archives and patches"},
 };

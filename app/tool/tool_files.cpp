@@ -1,0 +1,76 @@
+#include "app/tool/tool_files.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "support/file_stream.h"
+
+void PrintWindowsError(const char* what, const char* path, DWORD error) {
+  char text[512] = "";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                 text, sizeof(text), nullptr);
+  for (size_t n = strlen(text); n && (text[n - 1] == '\r' || text[n - 1] == '\n'); --n)
+    text[n - 1] = '\0';
+  fprintf(stderr, "tovanel-tool: cannot %s %s: %s (error %lu)\n", what, path, text,
+          static_cast<unsigned long>(error));
+}
+
+bool ReadToolFile(const char* path, CAllocPtr* bytes, size_t* size) {
+  CStreamRef stream;
+  if (!OpenReadStream(path, FILE_ATTRIBUTE_NORMAL, nullptr, stream.put())) {
+    PrintWindowsError("open", path, GetLastError());
+    return false;
+  }
+  uint64_t length = 0;
+  if (!stream->GetSize(&length) || length >= 0x7FFFFFFF) {
+    fprintf(stderr, "tovanel-tool: %s: cannot read its size, or it is too large\n", path);
+    return false;
+  }
+  bytes->reset(Allocate(static_cast<size_t>(length) + 1));
+  if (!*bytes) {
+    fprintf(stderr, "tovanel-tool: out of memory\n");
+    return false;
+  }
+  if (length && !stream->ReadAtExact(0, bytes->get(), static_cast<size_t>(length))) {
+    PrintWindowsError("read", path, GetLastError());
+    return false;
+  }
+  bytes->as<char>()[length] = '\0';
+  *size = static_cast<size_t>(length);
+  return true;
+}
+
+const char* BIniResultText(RESULT r) {
+  switch (r) {
+    case SUP_E_SHORTREAD: return "the file ends early";
+    case SUP_E_BADDATA: return "not a BIni document, or its content is damaged";
+    case SUP_E_NOTSUPPORTED: return "unsupported version, compression or index width";
+    case SUP_E_OUTOFMEMORY: return "out of memory";
+    case SUP_E_BUFFERTOOSMALL: return "the compressed body does not match its size";
+    case SUP_E_OVERFLOW: return "the document is too large";
+    case SUP_E_WRITE: return "the file cannot be written";
+    case SUP_E_INVALIDARG: return "invalid argument";
+    default: return "failure";
+  }
+}
+
+namespace {
+
+struct INIJOB {
+  CBIniDocument* document;
+  RESULT result;
+};
+
+bool AddKey(const char* section, const char* key, const char* value, void* user) {
+  auto* job = static_cast<INIJOB*>(user);
+  job->result = job->document->SetValue(section, key, value);
+  return Succeeded(job->result);
+}
+
+}  // namespace
+
+RESULT AddIniToDocument(char* text, size_t size, CBIniDocument* document, INIERROR* error) {
+  INIJOB job = {document, SUP_OK};
+  if (ParseIniText(text, size, AddKey, &job, error)) return SUP_OK;
+  return Failed(job.result) ? job.result : SUP_E_BADDATA;
+}
