@@ -149,6 +149,3 @@ HRESULT SetWindowCornerPreference(HWND window, int style) {
   FreeLibrary(dwm);
   return result;
 }
-
-void ShowDeveloperMenu(HWND, int, int) {}
-void RunDeveloperCommand(HWND, int, TaskbarProgress*) {}

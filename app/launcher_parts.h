@@ -1,11 +1,9 @@
 #pragma once
 // What the launcher window calls in the modules that come with later work: skinned
-// buttons, the skin and window shape, and the developer menu. Each declaration moves
+// buttons and the skin and window shape. Each declaration moves
 // to its own module when that module is built; launcher_parts.cpp holds what the
 // window needs until then: a plain window without skin or buttons.
 #include <windows.h>
-
-struct TaskbarProgress;
 
 // Skinned buttons.
 void InitButtonSounds();
@@ -35,8 +33,3 @@ void ReleaseSkin();
 // The window manager's corner preference (0 default, 1 square, 2 round, 3 small
 // round); the result of the call, E_NOTIMPL when the system has none.
 HRESULT SetWindowCornerPreference(HWND window, int style);
-
-// Developer mode.
-void ShowDeveloperMenu(HWND launcher, int x, int y);
-// Commands 108 to 111 of the developer menu.
-void RunDeveloperCommand(HWND launcher, int commandId, TaskbarProgress* taskbar);
