@@ -49,7 +49,10 @@ CWebView* CWebView::Create(HWND host) {
   return new (memory) CWebView(host);
 }
 
-CWebView::~CWebView() { Free(userAgent_); }
+// The allocator counts a null free as misuse (and the launcher reports it at exit).
+CWebView::~CWebView() {
+  if (userAgent_) Free(userAgent_);
+}
 
 bool CWebView::SetUserAgent(const char* text) {
   char* copy = nullptr;
@@ -57,7 +60,7 @@ bool CWebView::SetUserAgent(const char* text) {
     copy = DuplicateString(text);
     if (!copy) return false;
   }
-  Free(userAgent_);
+  if (userAgent_) Free(userAgent_);
   userAgent_ = copy;
   return true;
 }
