@@ -43,19 +43,11 @@ class DeveloperMode : public LauncherFixture {
     }
     return window;
   }
-  // A point of the window's own background, below the bar and right of every control.
-  static POINT Background(HWND window) {
-    RECT client;
-    GetClientRect(window, &client);
-    POINT point = {client.right - 6, client.bottom - 6};
-    ClientToScreen(window, &point);
-    return point;
-  }
   // Right-clicks the background; the menu that opened, or null.
   HWND OpenMenu(HWND window, DWORD timeoutMs = kTimeout) {
     SetForegroundWindow(window);
     Sleep(100);
-    RightClickAt(Background(window));
+    RightClickAt(BackgroundPoint(window));
     return WaitForPopupMenu(launcher_.Id(), timeoutMs);
   }
   // Opens the menu and picks an entry with the keys.
@@ -110,7 +102,7 @@ TEST_F(DeveloperMode, TheMenuOpensWhereTheBackgroundWasClicked) {
   ASSERT_NE(menu, nullptr);
   RECT placed;
   GetWindowRect(menu, &placed);
-  POINT clicked = Background(window);
+  POINT clicked = BackgroundPoint(window);
   // Its corner is at the point, or moved just enough to keep it on the screen.
   EXPECT_TRUE(placed.left == clicked.x || placed.right == clicked.x) << placed.left << " " << clicked.x;
   EXPECT_TRUE(placed.top == clicked.y || placed.bottom == clicked.y) << placed.top << " " << clicked.y;

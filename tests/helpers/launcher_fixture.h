@@ -30,6 +30,15 @@ class LauncherFixture : public ::testing::Test {
   bool WriteUserFile(const std::string& loriat, const std::string& sections = std::string()) {
     return WriteWholeFile(userFile_, "[Loriat]\r\nConfigIsReady=1\r\n" + loriat + sections);
   }
+  // A point of the plain window's own background, right of and below every control,
+  // in screen coordinates.
+  static POINT BackgroundPoint(HWND window) {
+    RECT client;
+    GetClientRect(window, &client);
+    POINT point = {client.right - 8, client.bottom - 6};
+    ClientToScreen(window, &point);
+    return point;
+  }
   // Starts the launcher without waiting for its window.
   bool StartLauncher() { return launcher_.Start(program_, "", game_.Path()); }
   // Closes as a player does and gives the exit code (-1 when it does not end). A
