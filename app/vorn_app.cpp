@@ -3,8 +3,8 @@
 #include <commctrl.h>
 
 #include "app/about_box.h"
+#include "app/developer_mode.h"
 #include "app/launcher_controls.h"
-#include "app/launcher_parts.h"
 #include "app/patch_display.h"
 #include "browser/browser_pane.h"
 #include "config/config_keys.h"
@@ -171,7 +171,7 @@ void CVornApp::OnCommand(HWND window, int id, HWND, UINT code) {
     SendMessageA(box, BM_SETCHECK, checked ? BST_UNCHECKED : BST_CHECKED, 0);
     return;
   }
-  if (id >= IDM_DEV_PROGRESS_DISABLED && id <= IDM_DEV_STATUS_TEXT) {
+  if (IsDeveloperCommand(id)) {
     RunDeveloperCommand(window, id, taskbar_);
     return;
   }
@@ -369,6 +369,18 @@ void CVornApp::OnNcRButtonUp(HWND window, int x, int y, UINT hitTest) {
     CWindowUI::OnNcRButtonUp(window, x, y, hitTest);
 }
 
+void CVornApp::OnRButtonUp(HWND window, int x, int y, UINT keys) {
+  // Where the window's background is client area (no skin, or a skin shown with its
+  // caption), a right click on it opens the developer menu as on a skinned body.
+  if (!IsDevMode()) {
+    CWindowUI::OnRButtonUp(window, x, y, keys);
+    return;
+  }
+  POINT point = {x, y};
+  ClientToScreen(window, &point);
+  ShowDeveloperMenu(window, point.x, point.y);
+}
+
 LRESULT CVornApp::OnNotify(HWND window, int id, NMHDR* header) {
   if (!header || header->code != TTN_GETDISPINFOA || GetWindow(header->hwndFrom, GW_OWNER) != window)
     return CWindowUI::OnNotify(window, id, header);
@@ -413,6 +425,11 @@ LRESULT CVornApp::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_BUTTON_NORMAL:
       DrawButtonNormal(window, static_cast<int>(wParam), reinterpret_cast<HWND>(lParam));
       return 0;
+    case WM_NCRBUTTONDOWN:
+      // The default handling of a press on a caption tracks the button itself and
+      // opens the system menu, so the release would never reach OnNcRButtonUp.
+      if (IsDevMode()) return 0;
+      break;
     default:
       break;
   }

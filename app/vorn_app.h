@@ -40,6 +40,7 @@ class CVornApp : public CWindowUI {
   UINT OnNcHitTest(HWND window, int x, int y) override;
   void OnNcLButtonDown(HWND window, BOOL doubleClick, int x, int y, UINT hitTest) override;
   void OnNcRButtonUp(HWND window, int x, int y, UINT hitTest) override;
+  void OnRButtonUp(HWND window, int x, int y, UINT keys) override;
   LRESULT OnNotify(HWND window, int id, NMHDR* header) override;
   void OnParentButtonDown(HWND window, UINT event, UINT childId, int x, int y) override;
   void OnTimer(HWND window, UINT_PTR id) override;

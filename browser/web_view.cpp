@@ -49,6 +49,7 @@ CWebView* CWebView::Create(HWND host) {
   return new (memory) CWebView(host);
 }
 
+// The allocator counts a null free as misuse (and the launcher reports it at exit).
 CWebView::~CWebView() {
   if (userAgent_) Free(userAgent_);
 }
@@ -59,7 +60,6 @@ bool CWebView::SetUserAgent(const char* text) {
     copy = DuplicateString(text);
     if (!copy) return false;
   }
-  // A free of nothing counts as an allocator error.
   if (userAgent_) Free(userAgent_);
   userAgent_ = copy;
   return true;

@@ -265,13 +265,7 @@ TEST_F(LauncherWindow, F1ShowsOneAboutBoxOverTheWindow) {
   // F1 as real input: the system turns the key into WM_HELP.
   SetForegroundWindow(window);
   Sleep(200);
-  INPUT keys[4] = {};
-  for (int i = 0; i < 4; ++i) {
-    keys[i].type = INPUT_KEYBOARD;
-    keys[i].ki.wVk = VK_F1;
-    keys[i].ki.dwFlags = (i % 2) ? KEYEVENTF_KEYUP : 0;
-  }
-  SendInput(4, keys, sizeof(INPUT));
+  SendKeys({VK_F1, VK_F1});
   HWND about = WaitForDialogBox(launcher_.Id(), "About Tovanel...", kTimeout);
   ASSERT_NE(about, nullptr);
   Sleep(500);
@@ -286,9 +280,18 @@ TEST_F(LauncherWindow, F1ShowsOneAboutBoxOverTheWindow) {
       },
       reinterpret_cast<LPARAM>(&boxes));
   EXPECT_EQ(boxes, 1) << "a second F1 opens no second box";
+  EXPECT_EQ(GetWindow(about, GW_OWNER), window);
   EXPECT_TRUE(ClickButton(about, IDOK));
   for (int i = 0; i < 100 && IsWindow(about); ++i) Sleep(50);
   EXPECT_FALSE(IsWindow(about));
+  // Once closed, the next F1 shows it again.
+  SetForegroundWindow(window);
+  Sleep(200);
+  SendKeys({VK_F1});
+  about = WaitForDialogBox(launcher_.Id(), "About Tovanel...", kTimeout);
+  ASSERT_NE(about, nullptr);
+  EXPECT_TRUE(ClickButton(about, IDOK));
+  for (int i = 0; i < 100 && IsWindow(about); ++i) Sleep(50);
   EXPECT_EQ(CloseAndWait(window), 0);
 }
 

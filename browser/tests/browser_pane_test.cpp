@@ -6,7 +6,6 @@
 
 #include <winsock2.h>
 #include <objbase.h>
-#include <stdio.h>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "patcher/transfer.h"
 #include "support/allocator.h"
 #include "tests/helpers/box_watcher.h"
+#include "tests/helpers/page_server.h"
 #include "tests/helpers/test_env.h"
 #include "tests/helpers/test_parent_window.h"
 #include "ui/item_name.h"
@@ -35,74 +35,6 @@ size_t CountOf(const std::string& text, const std::string& part) {
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
 }
-
-// An HTTP server on 127.0.0.1 that answers every request with a small page and keeps
-// the requests' heads; it stops after a second without a new connection.
-class CPageServer {
- public:
-  CPageServer() {
-    WSADATA wsa;
-    WSAStartup(MAKEWORD(2, 2), &wsa);
-    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    int length = sizeof(address);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    listen(listener_, 8);
-  }
-  ~CPageServer() {
-    Stop();
-    closesocket(listener_);
-    WSACleanup();
-  }
-  std::string Url(const char* path) const {
-    char url[128];
-    snprintf(url, sizeof(url), "http://127.0.0.1:%d/%s", port_, path);
-    return url;
-  }
-  void Start() {
-    thread_ = std::thread([this] {
-      Serve();
-      done_ = true;
-    });
-  }
-  // The heads received until the server went quiet.
-  std::string Stop() {
-    while (thread_.joinable()) {
-      PumpMessages(100);  // the control works on this thread's messages
-      if (done_) thread_.join();
-    }
-    return requests_;
-  }
-
- private:
-  void Serve() {
-    for (;;) {
-      fd_set set;
-      FD_ZERO(&set);
-      FD_SET(listener_, &set);
-      timeval wait = {1, 0};
-      if (select(0, &set, nullptr, nullptr, &wait) <= 0) return;
-      SOCKET peer = accept(listener_, nullptr, nullptr);
-      char buffer[4096];
-      int n = recv(peer, buffer, sizeof(buffer) - 1, 0);
-      if (n > 0) requests_.append(buffer, n);
-      static const char kReply[] =
-          "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 13\r\n\r\n<p>News</p>\r\n";
-      send(peer, kReply, sizeof(kReply) - 1, 0);
-      closesocket(peer);
-    }
-  }
-
-  SOCKET listener_ = INVALID_SOCKET;
-  int port_ = 0;
-  std::thread thread_;
-  std::string requests_;
-  std::atomic<bool> done_{false};
-};
 
 class BrowserPaneTest : public ::testing::Test {
  protected:

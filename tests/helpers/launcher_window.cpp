@@ -190,6 +190,50 @@ HWND HoverForToolTip(DWORD processId, POINT at) {
   return tip;
 }
 
+void RightClickAt(POINT screen) {
+  INPUT clicks[3] = {};
+  const DWORD actions[3] = {MOUSEEVENTF_MOVE, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP};
+  int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  for (int i = 0; i < 3; ++i) {
+    clicks[i].type = INPUT_MOUSE;
+    // Absolute positions run from 0 to 65535 over the primary screen.
+    clicks[i].mi.dx = MulDiv(screen.x, 65535, width - 1);
+    clicks[i].mi.dy = MulDiv(screen.y, 65535, height - 1);
+    clicks[i].mi.dwFlags = actions[i] | MOUSEEVENTF_ABSOLUTE;
+  }
+  SendInput(1, &clicks[0], sizeof(INPUT));
+  Sleep(50);
+  SendInput(2, &clicks[1], sizeof(INPUT));
+}
+
+void SendKeys(const std::vector<WORD>& virtualKeys) {
+  for (WORD key : virtualKeys) {
+    INPUT press[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      press[i].type = INPUT_KEYBOARD;
+      press[i].ki.wVk = key;
+      press[i].ki.dwFlags = i ? KEYEVENTF_KEYUP : 0;
+    }
+    SendInput(2, press, sizeof(INPUT));
+    // Each key is handled before the next: a menu opens its submenu on one.
+    Sleep(100);
+  }
+}
+
+HWND WaitForPopupMenu(DWORD processId, DWORD timeoutMs) {
+  DWORD started = GetTickCount();
+  for (;;) {
+    for (HWND menu = FindWindowExA(nullptr, nullptr, "#32768", nullptr); menu;
+         menu = FindWindowExA(nullptr, menu, "#32768", nullptr)) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(menu, &owner);
+      if (owner == processId && IsWindowVisible(menu)) return menu;
+    }
+    if (GetTickCount() - started >= timeoutMs) return nullptr;
+    Sleep(20);
+  }
+}
+
 CScreenPixels::CScreenPixels(const RECT& screenRect) : rect_(screenRect) {
   int width = rect_.right - rect_.left;
   int height = rect_.bottom - rect_.top;

@@ -85,6 +85,13 @@ HWND FindVisibleToolTip(DWORD processId);
 // shows once the mouse rests over its tool; every move starts the wait again), for at
 // most 6 s; the tooltip, or null.
 HWND HoverForToolTip(DWORD processId, POINT at);
+// Real input, as the player's mouse and keyboard give it: a right click at a point of
+// the screen, and keys pressed and released one after another (they go to the
+// foreground window's thread, or to a menu it tracks).
+void RightClickAt(POINT screen);
+void SendKeys(const std::vector<WORD>& virtualKeys);
+// The visible popup menu of a process ("#32768"), or null after the time-out.
+HWND WaitForPopupMenu(DWORD processId, DWORD timeoutMs);
 
 // Pixels of a screen rectangle, read from the screen.
 class CScreenPixels {

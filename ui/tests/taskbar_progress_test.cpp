@@ -8,57 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/helpers/recording_taskbar.h"
 #include "ui/progress_operations.h"
 #include "ui/taskbar_progress.h"
 
 namespace {
 
 using std::string;
-
-// Records SetProgressState and SetProgressValue; can be made to fail.
-class CRecordingTaskbar : public ITaskbarList3 {
- public:
-  std::vector<string> calls;
-  HRESULT answer = S_OK;
-  LONG refs = 1;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-  HRESULT STDMETHODCALLTYPE HrInit() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE AddTab(HWND) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE DeleteTab(HWND) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE ActivateTab(HWND) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetActiveAlt(HWND) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE MarkFullscreenWindow(HWND, BOOL) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetProgressValue(HWND, ULONGLONG done, ULONGLONG total) override {
-    calls.push_back("value " + std::to_string(done) + "/" + std::to_string(total));
-    return answer;
-  }
-  HRESULT STDMETHODCALLTYPE SetProgressState(HWND, TBPFLAG state) override {
-    calls.push_back("state " + std::to_string(static_cast<int>(state)));
-    return answer;
-  }
-  HRESULT STDMETHODCALLTYPE RegisterTab(HWND, HWND) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE UnregisterTab(HWND) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetTabOrder(HWND, HWND) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetTabActive(HWND, HWND, DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE ThumbBarAddButtons(HWND, UINT, LPTHUMBBUTTON) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE ThumbBarUpdateButtons(HWND, UINT, LPTHUMBBUTTON) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE ThumbBarSetImageList(HWND, HIMAGELIST) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetOverlayIcon(HWND, HICON, LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetThumbnailTooltip(HWND, LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetThumbnailClip(HWND, RECT*) override { return S_OK; }
-  string Take() {
-    string text;
-    for (const string& c : calls) text += (text.empty() ? "" : ", ") + c;
-    calls.clear();
-    return text;
-  }
-};
 
 class TaskbarDisplay : public ::testing::Test {
  protected:
