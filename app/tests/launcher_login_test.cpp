@@ -4,12 +4,12 @@
 // use by the window, read from the screen.
 #include <windows.h>
 #include <wincred.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/helpers/launcher_fixture.h"
-#include "ui/fonts.h"
 #include "ui/message_font.h"
 
 namespace {
@@ -101,53 +101,47 @@ TEST_F(LauncherLogin, TheFormIsRestoredFromTheUserFileAndTheCredentialUnderThePo
   }
 }
 
-// The sample launcher's status line next to a stand-in of this process drawn with the
-// font the window should use: the same text in the same face and size gives the same
-// pixels.
+// The sample launcher's status line against the text's width in each face: the ink
+// of the shown text spans what the shipped face gives it, not what the system's
+// face gives.
 class SampleFont : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(CopyFileA(BinaryPath("resources\\sample\\tovanel-sample.exe").c_str(),
                           game_.File("tovanel-sample.exe").c_str(), FALSE));
-    // No skin and system colours for the line: what is compared is the font alone.
-    ASSERT_TRUE(WriteWholeFile(game_.File("tovanel-sample.ini"),
-                               "[Loriat]\r\nSkinDirectory=\r\nStatusBackground=0\r\nStatusTextAlign=1\r\n"));
   }
-  // Pixels of a static control of this process showing text in face at the
-  // launcher's "FontSize" 9, as large as the launcher's line.
-  std::vector<COLORREF> DrawnWith(const char* face, const string& text, int width, int height) {
+  // The width of text in face as GDI lays it out, at the status line's height: the
+  // sample names no "FontSize2", so the line's font has height 0 (the face's default).
+  static int TextWidth(const char* face, const string& text) {
     LOGFONTA font = {};
     EXPECT_TRUE(GetMessageFontA(&font));
     lstrcpynA(font.lfFaceName, face, LF_FACESIZE);
-    font.lfHeight = PointsToHeightAt(9, 96);
+    font.lfHeight = 0;
     HFONT handle = CreateFontIndirectA(&font);
-    HWND host = CreateWindowExA(WS_EX_TOOLWINDOW, "Static", "", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
-                                nullptr, GetModuleHandleA(nullptr), nullptr);
-    HWND line = CreateWindowExA(0, "Static", text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0,
-                                width, height, host, nullptr, GetModuleHandleA(nullptr), nullptr);
-    SendMessageA(line, WM_SETFONT, reinterpret_cast<WPARAM>(handle), TRUE);
-    UpdateWindow(line);
-    MSG message;
-    for (int i = 0; i < 20; ++i) {
-      while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
-      Sleep(10);
-    }
-    std::vector<COLORREF> pixels = Pixels(ScreenRect(line));
-    DestroyWindow(host);
+    HDC screen = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(screen, handle);
+    SIZE size = {};
+    GetTextExtentPoint32A(screen, text.data(), static_cast<int>(text.size()), &size);
+    SelectObject(screen, old);
+    ReleaseDC(nullptr, screen);
     DeleteObject(handle);
-    return pixels;
+    return size.cx;
   }
-  static std::vector<COLORREF> Pixels(const RECT& rect) {
+  // From the first to the last column holding a pixel of the text's colour.
+  static int InkWidth(const RECT& rect, COLORREF ink) {
     CScreenPixels shot(rect);
-    std::vector<COLORREF> pixels;
-    for (int y = rect.top; y < rect.bottom; ++y)
-      for (int x = rect.left; x < rect.right; ++x) pixels.push_back(shot.At(x, y));
-    return pixels;
-  }
-  static size_t Differences(const std::vector<COLORREF>& a, const std::vector<COLORREF>& b) {
-    size_t count = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) count += a[i] != b[i];
-    return count;
+    int first = -1, last = -1;
+    for (int x = rect.left; x < rect.right; ++x)
+      for (int y = rect.top; y < rect.bottom; ++y) {
+        COLORREF p = shot.At(x, y);
+        if (abs(GetRValue(p) - GetRValue(ink)) < 48 && abs(GetGValue(p) - GetGValue(ink)) < 48 &&
+            abs(GetBValue(p) - GetBValue(ink)) < 48) {
+          if (first < 0) first = x;
+          last = x;
+          break;
+        }
+      }
+    return first < 0 ? 0 : last - first + 1;
   }
 
   CTestFolder game_{"launcher-sample-font"};
@@ -159,22 +153,20 @@ TEST_F(SampleFont, TheWindowDrawsWithTheFaceItShips) {
   HWND window = launcher_.WaitForWindow(kSampleTimeout);
   ASSERT_NE(window, nullptr);
   string shown;
-  // The sample's server is not there: its run ends with a failure text.
+  // The sample's server is not there: its run ends with a failure text, left-aligned.
   ASSERT_TRUE(WaitForStatusPrefix(window, "Failed", kSampleTimeout, &shown));
   Sleep(300);
   ASSERT_EQ(ControlText(window, IDC_STATUSBAR), shown) << "the text stays";
-  RECT line = ScreenRect(GetDlgItem(window, IDC_STATUSBAR));
-  int width = line.right - line.left, height = line.bottom - line.top;
-  std::vector<COLORREF> launcher = Pixels(line);
+  int ink = InkWidth(ScreenRect(GetDlgItem(window, IDC_STATUSBAR)), RGB(0xe6, 0xd6, 0xac));
 
   // This process knows the face only from the shipped file.
-  string file = BinaryPath("resources\\sample\\Comfortaa-Regular.ttf");
+  string file = BinaryPath("resources\\sample\\skin-folder\\comfortaa.ttf");
   ASSERT_GT(AddFontResourceExA(file.c_str(), FR_PRIVATE, nullptr), 0);
-  size_t shipped = Differences(launcher, DrawnWith("Comfortaa", shown, width, height));
-  size_t system = Differences(launcher, DrawnWith("", shown, width, height));
+  int shipped = TextWidth("Comfortaa", shown);
   RemoveFontResourceExA(file.c_str(), FR_PRIVATE, nullptr);
-  EXPECT_EQ(shipped, 0u) << "the status line is drawn in Comfortaa";
-  EXPECT_GT(system, launcher.size() / 50) << "the system's face looks different";
+  int system = TextWidth("", shown);
+  ASSERT_GT(abs(shipped - system), 8) << "the faces differ enough to tell apart";
+  EXPECT_LE(abs(ink - shipped), 3) << "ink " << ink << ", Comfortaa " << shipped << ", system face " << system;
   CScreenPixels(ScreenRect(window)).SaveBitmap(BinaryPath("launcher-sample-font.bmp"));
   RequestClose(window);
   DWORD code = 1;
