@@ -188,6 +188,7 @@ TEST_F(BackgroundMediaTest, AnotherWindowActivatedHoldsPlaybackWithFlag4) {
 }
 
 TEST_F(BackgroundMediaTest, BuiltInMediaPlaysFromATemporaryCopy) {
+  CPrivateTempFolder temp;
   SetMediaKeys("LOOP.MP4", "0", false);
   OpenLauncher();
   ASSERT_NE(MediaWindow(), nullptr);

@@ -41,6 +41,29 @@ CTestFolder::CTestFolder(const char* name) {
 
 CTestFolder::~CTestFolder() { RemoveTree(path_); }
 
+namespace {
+
+bool ReadVariable(const char* name, std::string* value) {
+  char text[MAX_PATH];
+  DWORD length = GetEnvironmentVariableA(name, text, sizeof(text));
+  if (length == 0 || length >= sizeof(text)) return false;
+  value->assign(text, length);
+  return true;
+}
+
+}  // namespace
+
+CPrivateTempFolder::CPrivateTempFolder()
+    : hadTmp_(ReadVariable("TMP", &savedTmp_)), hadTemp_(ReadVariable("TEMP", &savedTemp_)), folder_("temp") {
+  SetEnvironmentVariableA("TMP", folder_.Path().c_str());
+  SetEnvironmentVariableA("TEMP", folder_.Path().c_str());
+}
+
+CPrivateTempFolder::~CPrivateTempFolder() {
+  SetEnvironmentVariableA("TMP", hadTmp_ ? savedTmp_.c_str() : nullptr);
+  SetEnvironmentVariableA("TEMP", hadTemp_ ? savedTemp_.c_str() : nullptr);
+}
+
 bool WriteWholeFile(const std::string& path, const std::string& bytes) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;

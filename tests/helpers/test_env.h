@@ -25,6 +25,22 @@ class CTestFolder {
   std::string path_;
 };
 
+// Makes a fresh folder this process's temporary folder (TMP and TEMP) while the object
+// lives, so that files another process leaves in the shared one are not taken for this
+// process's own.
+class CPrivateTempFolder {
+ public:
+  CPrivateTempFolder();
+  ~CPrivateTempFolder();
+  CPrivateTempFolder(const CPrivateTempFolder&) = delete;
+  CPrivateTempFolder& operator=(const CPrivateTempFolder&) = delete;
+
+ private:
+  std::string savedTmp_, savedTemp_;
+  bool hadTmp_, hadTemp_;
+  CTestFolder folder_;
+};
+
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
 bool ReadWholeFile(const std::string& path, std::string* bytes);
 bool RemoveTree(const std::string& path);

@@ -43,16 +43,6 @@ bool WaitForFile(const string& path, DWORD timeoutMs, string* content = nullptr)
   }
 }
 
-template <class CONDITION>
-bool WaitUntil(CONDITION condition, DWORD timeoutMs = kSkinTimeout) {
-  DWORD started = GetTickCount();
-  while (!condition()) {
-    if (GetTickCount() - started >= timeoutMs) return false;
-    Sleep(20);
-  }
-  return true;
-}
-
 int Check(HWND window, int id) { return static_cast<int>(SendMessageA(Control(window, id), BM_GETCHECK, 0, 0)); }
 bool Visible(HWND window, int id) { return IsWindowVisible(Control(window, id)) != FALSE; }
 

@@ -126,6 +126,7 @@ class ShippedFontsTest : public ::testing::Test {
 };
 
 TEST_F(ShippedFontsTest, TwoOfThreeAreInstalledAndRemovedWithTheirFiles) {
+  CPrivateTempFolder temp;
   ASSERT_TRUE(FaceNames("Comfortaa").empty()) << "the face must exist only in this program's resources";
   EXPECT_EQ(LoadFontResources(), 2u);
   set<string> faces = FaceNames("Comfortaa");

@@ -13,6 +13,17 @@
 
 constexpr DWORD kSkinTimeout = 30000;
 
+// Polls condition until it holds; false after the time-out.
+template <class CONDITION>
+bool WaitUntil(CONDITION condition, DWORD timeoutMs = kSkinTimeout) {
+  DWORD started = GetTickCount();
+  while (!condition()) {
+    if (GetTickCount() - started >= timeoutMs) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
 // A file of the skin fixtures in the build tree.
 std::string SkinFixture(const char* name);
 // Its bytes; empty when it cannot be read.

@@ -21,16 +21,6 @@ constexpr int kWidth = 800, kHeight = 544;
 const char kComplete[] = "Patch process complete.";
 const char kHoldEvent[] = "TovanelSampleClientHold";
 
-template <class CONDITION>
-bool WaitUntil(CONDITION condition, DWORD timeoutMs = kSkinTimeout) {
-  DWORD started = GetTickCount();
-  while (!condition()) {
-    if (GetTickCount() - started >= timeoutMs) return false;
-    Sleep(20);
-  }
-  return true;
-}
-
 class SampleLauncher : public ::testing::Test {
  protected:
   void SetUp() override {
