@@ -14,25 +14,14 @@
 
 #include <string>
 
+#include "tests/helpers/command_line_parameters.h"
+
 namespace {
 
 std::string Environment(const char* name) {
   char value[1024];
   DWORD n = GetEnvironmentVariableA(name, value, sizeof(value));
   return n > 0 && n < sizeof(value) ? std::string(value, n) : std::string();
-}
-
-// The program's own name is quoted or ends at the first blank.
-const char* SkipProgramName(const char* line) {
-  if (*line == '"') {
-    ++line;
-    while (*line && *line != '"') ++line;
-    if (*line) ++line;
-  } else {
-    while (*line && *line != ' ' && *line != '\t') ++line;
-  }
-  while (*line == ' ' || *line == '\t') ++line;
-  return line;
 }
 
 bool WriteLog(const std::string& path, const std::string& text) {
@@ -54,7 +43,7 @@ int main() {
     GetModuleFileNameA(nullptr, own, sizeof(own));
     log = std::string(own) + ".log";
   }
-  std::string text = "params=" + std::string(SkipProgramName(GetCommandLineA())) + "\n";
+  std::string text = "params=" + std::string(CommandLineParameters(GetCommandLineA())) + "\n";
   std::string mutexName = Environment("TOVANEL_PROBE_MUTEX");
   if (!mutexName.empty()) {
     HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, mutexName.c_str());

@@ -8,19 +8,9 @@
 
 #include <string>
 
-namespace {
+#include "tests/helpers/command_line_parameters.h"
 
-const char* SkipProgramName(const char* line) {
-  if (*line == '"') {
-    ++line;
-    while (*line && *line != '"') ++line;
-    if (*line) ++line;
-  } else {
-    while (*line && *line != ' ' && *line != '\t') ++line;
-  }
-  while (*line == ' ' || *line == '\t') ++line;
-  return line;
-}
+namespace {
 
 std::string ReadSmallFile(const std::string& path) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -45,7 +35,7 @@ void AppendLine(const std::string& path, const std::string& line) {
 int main() {
   char own[MAX_PATH];
   GetModuleFileNameA(nullptr, own, sizeof(own));
-  std::string parameters = SkipProgramName(GetCommandLineA());
+  std::string parameters = CommandLineParameters(GetCommandLineA());
   AppendLine(std::string(own) + ".log", parameters + "\n");
   std::string code = ReadSmallFile(std::string(own) + ".code");
   if (!code.empty()) return atoi(code.c_str());
