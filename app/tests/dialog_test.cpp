@@ -23,6 +23,20 @@ using std::wstring;
 
 constexpr DWORD kWait = 10000;
 
+// The window system is brought up on the test's own thread before any dialog thread
+// starts. Every test here would otherwise make the program's first window calls on two
+// threads at once (the dialog thread creating its owner, this one looking for the
+// dialog), and under Wine that start now and then stalls for minutes.
+class CWindowSystemFirst : public testing::Environment {
+ public:
+  void SetUp() override {
+    HWND window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    DestroyWindow(window);
+  }
+};
+testing::Environment* const g_windowSystemFirst = testing::AddGlobalTestEnvironment(new CWindowSystemFirst);
+
 // A dialog call run on its own thread over an owner window made on that thread. The
 // owner is a captionless pop-up like the skinned launcher window (Wine without a window
 // manager also takes two seconds to hide a captioned one).
