@@ -298,14 +298,9 @@ HRESULT UserAgentHeader(const char* userAgent, BSTR* out) {
   *out = nullptr;
   if (!userAgent) return S_OK;
   static const char kName[] = "User-Agent: ";
-  size_t length = strlen(userAgent);
-  CAllocPtr line(Allocate(sizeof(kName) + length + 2));
-  char* text = static_cast<char*>(line.get());
-  if (!text) return E_OUTOFMEMORY;
-  memcpy(text, kName, sizeof(kName) - 1);
-  memcpy(text + sizeof(kName) - 1, userAgent, length);
-  memcpy(text + sizeof(kName) - 1 + length, "\r\n", 3);
-  *out = AnsiToBstr(text);
+  CAllocPtr line(Concatenate(kName, sizeof(kName) - 1, userAgent, strlen(userAgent), "\r\n", 3));
+  if (!line) return E_OUTOFMEMORY;
+  *out = AnsiToBstr(line.as<char>());
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 

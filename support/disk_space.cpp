@@ -22,9 +22,10 @@ bool CSpaceBudget::Ask() {
 
 bool CSpaceBudget::Take(uint64_t size) {
   if (size == 0) return true;
-  if (!known_ && !Ask()) return true;
+  const bool fresh = !known_;
+  if (fresh && !Ask()) return true;
   // What was taken may have been freed again meanwhile: ask once more before refusing.
-  if (size > left_ && (!Ask() || size > left_)) {
+  if (size > left_ && (fresh || !Ask() || size > left_)) {
     if (!known_) return true;
     SetLastError(ERROR_DISK_FULL);
     return false;

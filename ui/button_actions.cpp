@@ -93,9 +93,7 @@ void RunSwitch(HWND launcher, HWND button, const BUTTONRECORD& record) {
   bool previous = IsChecked(button);
   bool next = !previous;
   Check(button, next);
-  char extra[4];
-  snprintf(extra, sizeof(extra), "%d", next ? 1 : 0);
-  switch (RunAndWait(launcher, record.actionData, record.actionHandler, extra)) {
+  switch (RunAndWait(launcher, record.actionData, record.actionHandler, next ? "1" : "0")) {
     case 0: Check(button, false); break;
     case 1: Check(button, true); break;
     case -2: Check(button, previous); break;
@@ -185,14 +183,9 @@ int RunAndWait(HWND launcher, const char* command, const char* handler, const ch
   CAllocPtr joined;
   const char* parameters = commandParameters ? commandParameters : extra;
   if (commandParameters && extra) {
-    size_t a = strlen(commandParameters), b = strlen(extra);
-    joined.reset(Allocate(a + b + 2));
+    joined.reset(Concatenate(commandParameters, strlen(commandParameters), " ", 1, extra, strlen(extra) + 1));
     if (!joined) return -1;
-    char* text = joined.as<char>();
-    memcpy(text, commandParameters, a);
-    text[a] = ' ';
-    memcpy(text + a + 1, extra, b + 1);
-    parameters = text;
+    parameters = joined.as<char>();
   }
   char classBuffer[kClassSize];
   SHELLEXECUTEINFOA info;

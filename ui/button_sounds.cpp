@@ -4,6 +4,7 @@
 #include <mmsystem.h>
 
 #include "config/config_keys.h"
+#include "support/file_stream.h"
 #include "ui/skin_files.h"
 
 namespace {
@@ -18,9 +19,7 @@ struct SOUNDSTATE {
 SOUNDSTATE g_sounds = {};
 
 bool SkinFileExists(const char* name, char* path, size_t size) {
-  if (!BuildSkinFilePath(name, "wav", path, size)) return false;
-  DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  return BuildSkinFilePath(name, "wav", path, size) && IsExistingFile(path);
 }
 
 }  // namespace

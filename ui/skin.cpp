@@ -189,7 +189,8 @@ bool ApplySkin(HWND launcher) {
   PlaceRectOnWorkArea(launcher, &rect, kPlaceAboveMiddle);
   if (!caption) {
     // The system owns the region from here on (also when there is none to give).
-    SetWindowRgn(launcher, g_skin.backgroundRegion, TRUE);
+    if (!SetWindowRgn(launcher, g_skin.backgroundRegion, TRUE) && g_skin.backgroundRegion)
+      DeleteObject(g_skin.backgroundRegion);
     g_skin.backgroundRegion = nullptr;
   }
   for (HWND child = FindWindowExA(launcher, nullptr, nullptr, nullptr); child;

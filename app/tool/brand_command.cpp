@@ -373,7 +373,7 @@ bool CTempOutput::Create(const char* out, const std::string& bytes) {
   *file = '\0';
   char name[MAX_PATH];
   HANDLE handle = INVALID_HANDLE_VALUE;
-  if (!CreateUniqueTempFile(full, "~brd", "tmp", 0, name, sizeof(name), 0, true, &handle)) {
+  if (!CreateUniqueFile(full, "~brd", "tmp", GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL, 0, name, sizeof(name), &handle)) {
     PrintWindowsError("create a file in", full, GetLastError());
     return false;
   }
@@ -386,8 +386,6 @@ bool CTempOutput::Create(const char* out, const std::string& bytes) {
     return false;
   }
   owned.Close();
-  // Made hidden as a temporary file; the launcher it becomes is an ordinary one.
-  SetFileAttributesA(name, FILE_ATTRIBUTE_NORMAL);
   return true;
 }
 
@@ -638,7 +636,7 @@ int Brand(const BRANDARGS& args) {
   PLACEMENT config;
   config.type = kRcData;
   config.name = RESID::Text("CONFIG+");
-  config.bytes = bini;
+  config.bytes = std::move(bini);
   config.source = std::string(args.config) + ", " + std::to_string(keys) + " keys";
   plan.placements.push_back(std::move(config));
   for (SKINFILE& file : skin) {

@@ -44,7 +44,7 @@ CGrfEntryCheck::~CGrfEntryCheck() {
     CloseHandle(threads_[i]);
   }
   if (threads_) Free(threads_);
-  for (uint32_t i = 0; i < batchCount_; ++i) {
+  for (uint32_t i = 0; batches_ && i < batchCount_; ++i) {
     if (batches_[i].bytes) Free(batches_[i].bytes);
     if (batches_[i].items) Free(batches_[i].items);
   }

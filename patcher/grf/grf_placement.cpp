@@ -152,15 +152,28 @@ bool GrfRebuildFreeMap(GRFARCHIVE* a, bool trim, const GRFENTRY* const* sorted, 
   if (!a->stream->GetSize(&fileSize)) fileSize = a->endOffset;
   // The ranges gathered while the table was read (room for two more was kept) serve
   // as they are; otherwise the entries given, or the index, fill a new array.
+  const bool trailer = a->headerKind == GRF_KIND_TRAILER;
+  const GRFRANGE head = trailer ? GRFRANGE{fileSize >= GRF_TRAILER_SIZE ? fileSize - GRF_TRAILER_SIZE : 0,
+                                           GRF_TRAILER_SIZE}
+                                : GRFRANGE{0, GRF_HEADER_SIZE};
+  const GRFRANGE table = {a->tableOffset, a->tableSize};
+  // Replaced duplicates of the table are among the gathered ranges: reserving them too
+  // only keeps a little space from reuse until the next commit.
   CAllocPtr used;
   GRFRANGE* u = a->loadRanges;
   size_t n = a->loadRangeCount;
-  if (!u) {
+  if (u) {
+    u[n++] = head;
+    u[n++] = table;
+  } else {
     const size_t count = sorted ? sortedCount : a->index.Count();
     used.reset(Allocate((count + 2) * sizeof(GRFRANGE)));
     if (!used) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
     u = used.as<GRFRANGE>();
     n = 0;
+    // In offset order when the entries come sorted (the table is written after them),
+    // so that the map is built without sorting again.
+    if (!trailer) u[n++] = head;
     if (sorted) {
       for (size_t i = 0; i < sortedCount; ++i)
         if (sorted[i]->alignedSize) u[n++] = {sorted[i]->offset, sorted[i]->alignedSize};
@@ -172,14 +185,9 @@ bool GrfRebuildFreeMap(GRFARCHIVE* a, bool trim, const GRFENTRY* const* sorted, 
         if (e->alignedSize) u[n++] = {e->offset, e->alignedSize};
       }
     }
+    u[n++] = table;
+    if (trailer) u[n++] = head;
   }
-  // Replaced duplicates of the table are among the gathered ranges: reserving them too
-  // only keeps a little space from reuse until the next commit.
-  if (a->headerKind == GRF_KIND_TRAILER)
-    u[n++] = {fileSize >= GRF_TRAILER_SIZE ? fileSize - GRF_TRAILER_SIZE : 0, GRF_TRAILER_SIZE};
-  else
-    u[n++] = {0, GRF_HEADER_SIZE};
-  u[n++] = {a->tableOffset, a->tableSize};
   CGrfFreeMap local;
   CGrfFreeMap* map = a->freeMap ? a->freeMap : &local;
   if (!map->Build(fileSize, u, n)) return GrfFail(a, GRF_E_OUTOFMEMORY, GRFD_NONE);
