@@ -2,15 +2,11 @@
 
 #include <commctrl.h>
 #include <shldisp.h>
+#include <shlguid.h>
 
 #include "launch/login_form.h"
 
 namespace {
-
-const CLSID kClsidAutoComplete = {0x00BB2763, 0x6A77, 0x11D0, {0xA5, 0x35, 0x00, 0xC0, 0x4F, 0xD7, 0xD0, 0x62}};
-const IID kIidAutoComplete = {0x00BB2762, 0x6A77, 0x11D0, {0xA5, 0x35, 0x00, 0xC0, 0x4F, 0xD7, 0xD0, 0x62}};
-const IID kIidEnumString = {0x00000101, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-const IID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 constexpr UINT_PTR kReleaseSubclass = 1;
 
@@ -34,7 +30,7 @@ CAutoCompleteList* CAutoCompleteList::Create() { return new CAutoCompleteList();
 
 STDMETHODIMP CAutoCompleteList::QueryInterface(REFIID iid, void** out) {
   if (!out) return E_INVALIDARG;
-  if (IsEqualIID(iid, kIidUnknown) || IsEqualIID(iid, kIidEnumString)) {
+  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IEnumString)) {
     AddRef();
     *out = static_cast<IEnumString*>(this);
     return S_OK;
@@ -73,7 +69,7 @@ HRESULT AttachEmptyAutoComplete(HWND window, int controlId) {
   HWND field = GetDlgItem(window, controlId);
   if (!field) return E_INVALIDARG;
   IAutoComplete* autoComplete = nullptr;
-  HRESULT hr = CoCreateInstance(kClsidAutoComplete, nullptr, CLSCTX_INPROC_SERVER, kIidAutoComplete,
+  HRESULT hr = CoCreateInstance(CLSID_AutoComplete, nullptr, CLSCTX_INPROC_SERVER, IID_IAutoComplete,
                                 reinterpret_cast<void**>(&autoComplete));
   if (FAILED(hr)) return hr;
   CAutoCompleteList* list = CAutoCompleteList::Create();
@@ -82,7 +78,7 @@ HRESULT AttachEmptyAutoComplete(HWND window, int controlId) {
     return E_OUTOFMEMORY;
   }
   IEnumString* strings = nullptr;
-  hr = list->QueryInterface(kIidEnumString, reinterpret_cast<void**>(&strings));
+  hr = list->QueryInterface(IID_IEnumString, reinterpret_cast<void**>(&strings));
   if (SUCCEEDED(hr)) {
     hr = autoComplete->Init(field, strings, nullptr, nullptr);
     if (SUCCEEDED(hr)) {

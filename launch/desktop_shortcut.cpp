@@ -8,6 +8,7 @@
 #include "resources/resource_ids.h"
 #include "support/allocator.h"
 #include "support/charset.h"
+#include "support/com_ref.h"
 #include "support/path.h"
 #include "support/text.h"
 
@@ -25,13 +26,6 @@ bool EqualNoCase(const char* a, const char* b) {
   }
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void ShowShortcutError(HWND window, char rune, uint32_t code) {
   ShowErrorFormat(window, MessageId(IDS_SHORTCUT_FAILED), rune, code);
 }
@@ -42,35 +36,14 @@ void MakeFileName(char* name) {
     if (strchr("\\/<>|:", *p)) *p = '_';
 }
 
-// Owns one COM interface pointer.
-template <class T>
-class CComPtr {
- public:
-  CComPtr() = default;
-  ~CComPtr() {
-    if (p_) p_->Release();
-  }
-  CComPtr(const CComPtr&) = delete;
-  CComPtr& operator=(const CComPtr&) = delete;
-  T* operator->() const { return p_; }
-  void** put() { return reinterpret_cast<void**>(&p_); }
-
- private:
-  T* p_ = nullptr;
-};
-
-const CLSID kClsidShellLink = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-const IID kIidShellLinkA = {0x000214EE, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-const IID kIidPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
 HRESULT SaveShellLink(const char* target, const char* description, const char* linkPath) {
-  CComPtr<IShellLinkA> link;
-  HRESULT hr = CoCreateInstance(kClsidShellLink, nullptr, CLSCTX_INPROC_SERVER, kIidShellLinkA, link.put());
+  CComRef<IShellLinkA> link;
+  HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.putVoid());
   if (FAILED(hr)) return hr;
   link->SetPath(target);
   link->SetDescription(description);
-  CComPtr<IPersistFile> file;
-  hr = link->QueryInterface(kIidPersistFile, file.put());
+  CComRef<IPersistFile> file;
+  hr = link->QueryInterface(IID_IPersistFile, file.putVoid());
   if (FAILED(hr)) return hr;
   wchar_t widePath[MAX_PATH];
   if (!ToWide(linkPath, widePath, MAX_PATH)) return HRESULT_FROM_WIN32(GetLastError());
@@ -144,9 +117,9 @@ bool PercentDecode(const char* text, char* buffer, size_t size) {
   for (const char* p = text; *p;) {
     char c = *p++;
     if (c == '%') {
-      int high = HexValue(p[0]);
-      int low = high >= 0 ? HexValue(p[1]) : -1;
-      if (low >= 0) {
+      unsigned high = DigitValue(p[0]);
+      unsigned low = high < 16 ? DigitValue(p[1]) : 255;
+      if (low < 16) {
         c = static_cast<char>(high * 16 + low);
         p += 2;
       }

@@ -1,13 +1,8 @@
 #include "launch/escape_decode.h"
 
-namespace {
+#include "support/text.h"
 
-unsigned HexDigit(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-  return 16;
-}
+namespace {
 
 bool IsOctalDigit(char c) { return c >= '0' && c <= '7'; }
 
@@ -40,7 +35,7 @@ bool ReadEscape(const char** p, unsigned* value, bool* skip) {
       // As many hexadecimal digits as follow; the value saturates above 255.
       const char* d = s + 1;
       unsigned v = 0;
-      for (unsigned digit; (digit = HexDigit(*d)) < 16; ++d) v = v > 255 ? v : v * 16 + digit;
+      for (unsigned digit; (digit = DigitValue(*d)) < 16; ++d) v = v > 255 ? v : v * 16 + digit;
       if (d == s + 1 || v > 255) return false;
       *value = v;
       *p = d;

@@ -7,7 +7,7 @@
 #include <vmr9.h>
 #include <new>
 
-#include "media/com_ref.h"
+#include "support/com_ref.h"
 #include "media/mp_view_renderer.h"
 #include "support/allocator.h"
 #include "support/file_stream.h"

@@ -9,7 +9,7 @@
 #include <evr.h>
 #include <new>
 
-#include "media/com_ref.h"
+#include "support/com_ref.h"
 #include "media/media_placement.h"
 #include "media/mp_view_renderer.h"
 #include "support/allocator.h"
