@@ -56,6 +56,10 @@ class DeveloperMode : public LauncherFixture {
     SendKeys(keys);
     Sleep(200);
   }
+  // Hiding a window takes Wine about two seconds without a window manager.
+  static void WaitUntilClosed(HWND dialog) {
+    for (DWORD waited = 0; IsWindow(dialog) && waited < 10000; waited += 20) Sleep(20);
+  }
   // "Set Value..." with the choice at index (steps down from nothing selected).
   void SetValue(HWND window, int index) {
     Pick(window, kSetValue);
@@ -68,7 +72,7 @@ class DeveloperMode : public LauncherFixture {
     Sleep(100);
     EXPECT_EQ(SendMessageA(list, CB_GETCURSEL, 0, 0), index);
     PressKey(dialog, VK_RETURN);
-    for (int i = 0; i < 100 && IsWindow(dialog); ++i) Sleep(20);
+    WaitUntilClosed(dialog);
     EXPECT_FALSE(IsWindow(dialog));
     Sleep(100);
   }
@@ -159,7 +163,7 @@ TEST_F(DeveloperMode, CancellingTheListChangesNothing) {
   PressKey(dialog, VK_DOWN);
   Sleep(100);
   ClickButton(dialog, IDCANCEL);
-  for (int i = 0; i < 100 && IsWindow(dialog); ++i) Sleep(20);
+  WaitUntilClosed(dialog);
   EXPECT_FALSE(IsWindow(dialog));
   EXPECT_EQ(ProgressPosition(window), 0);
   EXPECT_FALSE(BarIndeterminate(window));
@@ -197,7 +201,7 @@ TEST_F(DeveloperMode, SetStatusTextShowsTheEnteredTextShortenedWhenItDoesNotFit)
       Sleep(100);
     }
     PressKey(dialog, VK_RETURN);
-    for (int i = 0; i < 100 && IsWindow(dialog); ++i) Sleep(20);
+    WaitUntilClosed(dialog);
     EXPECT_FALSE(IsWindow(dialog));
     Sleep(100);
     string shown = ControlText(window, IDC_STATUSBAR);
