@@ -11,7 +11,7 @@ struct TaskbarProgress;
 // the chosen entry arrives as a WM_COMMAND of the launcher (one of the IDs below).
 void ShowDeveloperMenu(HWND launcher, int x, int y);
 
-// The menu's commands (IDM_DEV_* of launcher_controls.h, 108 to 111).
+// The menu's commands (IDM_DEV_* of resources/control_ids.h, 108 to 111).
 bool IsDeveloperCommand(int commandId);
 // 108 "Disabled": the taskbar display off, the bar unchanged. 109 "Error State": both
 // marked as failed. 110 "Set Value...": a percentage (or indeterminate) chosen from a

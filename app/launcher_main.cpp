@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "app/first_run.h"
-#include "app/message.h"
+#include "support/message.h"
 #include "app/single_instance.h"
 #include "app/vorn_app.h"
 #include "config/config_init.h"

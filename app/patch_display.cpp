@@ -7,7 +7,7 @@
 
 #include "app/critical_section.h"
 #include "app/launcher_controls.h"
-#include "app/message.h"
+#include "support/message.h"
 #include "config/config_keys.h"
 #include "patcher/worker_mgr.h"
 #include "resources/resource_ids.h"

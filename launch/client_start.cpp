@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "app/message.h"
+#include "support/message.h"
 #include "config/config_keys.h"
 #include "launch/adapter_mac.h"
 #include "launch/forwarded_args.h"

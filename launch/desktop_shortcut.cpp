@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/message.h"
+#include "support/message.h"
 #include "resources/resource_ids.h"
 #include "support/allocator.h"
 #include "support/charset.h"

@@ -4,9 +4,7 @@
 // fixed IDs.
 #include <windows.h>
 
-#define IDC_USERNAME 101   // user-name edit
-#define IDC_PASSWORD 102   // password edit
-#define IDC_CHECKSAVE 103  // check box "remember the login"
+#include "resources/control_ids.h"  // IDC_USERNAME, IDC_PASSWORD, IDC_CHECKSAVE
 
 // Installs the check box's own check-state keeper (the skinned buttons' procedure).
 typedef void (*PFNINSTALLCHECKSTATE)(HWND checkBox);

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/message.h"
+#include "support/message.h"
 #include "config/config_keys.h"
 #include "resources/resource_ids.h"
 

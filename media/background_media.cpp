@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "app/message.h"
+#include "support/message.h"
 #include "config/config_keys.h"
 #include "media/builtin_media.h"
 #include "media/media_placement.h"

@@ -2,7 +2,7 @@
 // automatic client start (the rename list walks the configuration, patch_config.cpp).
 #include "patcher/patch_process.h"
 
-#include "app/message.h"
+#include "support/message.h"
 #include "launch/self_update.h"
 #include "patcher/worker_mgr.h"
 #include "resources/resource_ids.h"

@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/message.h"
+#include "support/message.h"
 #include "config/config_keys.h"
 #include "config/config_records.h"
 #include "launch/client_launch.h"

@@ -1,6 +1,6 @@
 #include "ui/button_procs.h"
 
-#include "app/launcher_controls.h"
+#include "resources/control_ids.h"
 #include "support/allocator.h"
 #include "ui/button_sounds.h"
 

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "app/launcher_controls.h"
+#include "resources/control_ids.h"
 #include "config/config_keys.h"
 #include "support/allocator.h"
 

@@ -1,6 +1,6 @@
 #include "ui/plain_layout.h"
 
-#include "app/launcher_controls.h"
+#include "resources/control_ids.h"
 #include "config/config_keys.h"
 #include "resources/resource_ids.h"
 #include "ui/gdi.h"

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "app/launcher_controls.h"
+#include "resources/control_ids.h"
 #include "media/tests/media_test_support.h"
 #include "tests/helpers/message_box.h"
 #include "tests/helpers/test_desktop.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/launcher_controls.h"
+#include "resources/control_ids.h"
 #include "launch/tests/login_fixture.h"
 #include "support/path.h"
 #include "ui/action_data.h"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "app/launcher_controls.h"
+#include "resources/control_ids.h"
 #include "ui/tests/skin_test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/launcher_controls.h"
+#include "resources/control_ids.h"
 #include "tests/helpers/message_box.h"
 #include "ui/tests/skin_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "app/message.h"
+#include "support/message.h"
 
 #include <stdarg.h>
 #include <stdio.h>

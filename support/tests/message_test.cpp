@@ -1,6 +1,6 @@
 // The message boxes of the launcher, shown from a second thread of the test and
 // worked from the first as a user would.
-#include "app/message.h"
+#include "support/message.h"
 
 #include <gtest/gtest.h>
 
