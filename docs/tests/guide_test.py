@@ -341,7 +341,8 @@ class GuideTables(unittest.TestCase):
                                     "%s: no string of %s holds \"%s\"" % (table.where(i), " ".join(dirs), text))
 
     def test_every_code_is_the_headers_constant_and_every_failure_code_is_listed(self):
-        headers = product_files(["patcher"], (".h",)) + [os.path.join(SOURCE, "support", "result.h")]
+        headers = product_files(["patcher"], (".h",)) + [os.path.join(SOURCE, p) for p in
+                                                         ("support/result.h", "ui/png_decoder.h")]
         constants = {}
         for h in headers:
             constants.update(header_constants(h))
@@ -414,6 +415,24 @@ class GuideTables(unittest.TestCase):
             code_runes = re.findall(r"(?:Error\(\w+,\s*|\{0, 0, )'([A-Z])'", code)
             self.assertEqual(sorted(guide_runes), sorted(set(code_runes)), "%s: the runes of %s" % (table.where(), path))
             self.assertEqual(len(guide_runes), len(set(guide_runes)), "%s: a rune listed twice" % table.where())
+
+    def test_every_link_inside_the_guide_has_its_heading(self):
+        with open(GUIDE, encoding="utf-8") as f:
+            text = f.read()
+        outside_blocks = re.sub(r"^```.*?^```", "", text, flags=re.S | re.M)
+        anchors = set()
+        for heading in re.findall(r"^#{1,6} (.+)$", outside_blocks, re.M):
+            # The anchors a Markdown renderer gives headings: lower case, punctuation
+            # dropped, blanks as "-", a number after repeats.
+            slug = re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
+            name, n = slug, 1
+            while name in anchors:
+                name = "%s-%d" % (slug, n)
+                n += 1
+            anchors.add(name)
+        for target in re.findall(r"\]\(#([^)]+)\)", outside_blocks):
+            with self.subTest(link=target):
+                self.assertIn(target, anchors, "a link to a heading the guide does not have")
 
     def test_every_marked_table_is_checked(self):
         known = {"strings", "literals", "codes", "skin-files", "action-types", "switches", "runes"}
