@@ -4,6 +4,7 @@
 // command works the same on Windows and under Wine.
 #include <windows.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -207,6 +208,11 @@ bool IsItemNameValid(const ITEMCHECK* check, const char* section, const char* na
   return false;
 }
 
+// The launcher's developer commands (its context menu in developer mode): a button
+// with one of these IDs would run them for every player.
+constexpr int kFirstDeveloperCommand = 108;
+constexpr int kLastDeveloperCommand = 111;
+
 bool CheckButton(uint32_t, const char* section, const char* name, void* user) {
   auto* check = static_cast<ITEMCHECK*>(user);
   if (!IsItemNameValid(check, section, name)) {
@@ -214,23 +220,44 @@ bool CheckButton(uint32_t, const char* section, const char* name, void* user) {
     return true;
   }
   std::string image = name;
-  check->lookups->buttonImages.push_back(image.substr(0, image.find('#')));
+  size_t hash = image.find('#');
+  if (hash != std::string::npos) {
+    int id = atoi(image.c_str() + hash + 1);
+    if (id >= kFirstDeveloperCommand && id <= kLastDeveloperCommand) {
+      fprintf(stderr, "tovanel-tool: %s: [%s]: the ID %d is one of the launcher's developer commands (%d to %d); "
+              "a player's click would run it: give the button another number after '#'\n", check->path, section, id,
+              kFirstDeveloperCommand, kLastDeveloperCommand);
+      check->valid = false;
+    }
+  }
+  check->lookups->buttonImages.push_back(image.substr(0, hash));
   return true;
 }
 
 bool CheckBrowser(uint32_t, const char* section, const char* name, void* user) {
   auto* check = static_cast<ITEMCHECK*>(user);
   if (!IsItemNameValid(check, section, name)) check->valid = false;
-  BROWSERCONFIG browser;
-  GetBrowser(name, &browser);
-  check->lookups->browserUrls.push_back(browser.url);
+  // As written: a "#ID" text differs by the player's language.
+  check->lookups->panes.push_back({section, GetConfigText(section, "Url")});
   return true;
+}
+
+// Developer mode is for one player's user file in a support case; built in, every
+// player would get it.
+bool CheckDeveloperMode(const char* path) {
+  if (!IsDevMode()) return true;
+  fprintf(stderr, "tovanel-tool: %s: [Loriat] \"DevMode\" %d turns developer mode on for every player (the "
+          "developer commands on a right click, the details of every failure%s); leave it out of the built-in "
+          "configuration: a player's user file turns it on for a support case\n", path, static_cast<int>(GetDevMode()),
+          GetDevMode() == DEVMODE_DUMP ? ", and the whole configuration, salt included, opened in Notepad at every start"
+                                       : "");
+  return false;
 }
 
 // What would keep the launcher from starting or show a box at every start. Fills
 // *lookups with what the configuration makes the launcher look up.
 bool CheckConfiguration(const char* path, SKINLOOKUPS* lookups) {
-  bool valid = true;
+  bool valid = CheckDeveloperMode(path);
   if (!GetConfigIsReady()) {
     fprintf(stderr, "tovanel-tool: %s: [Loriat] \"ConfigIsReady\" is not 1; the launcher would "
             "refuse to start (\"Configuration is not ready.\")\n", path);
@@ -253,6 +280,15 @@ bool CheckConfiguration(const char* path, SKINLOOKUPS* lookups) {
 
 // ---- The other inputs --------------------------------------------------------------
 
+// The file name of a path, which res: addresses of the launcher name.
+std::string FileNameOf(const char* path) {
+  const char* name = path;
+  // By character: a double-byte character's second byte can look like "\\".
+  for (const char* p = path; *p; p = CharNextA(p))
+    if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+  return name;
+}
+
 bool ReadBytes(const char* path, std::string* bytes) {
   CAllocPtr data;
   size_t size = 0;
@@ -270,28 +306,26 @@ bool ReadIcon(const char* path, ICONFILE* icon) {
   return false;
 }
 
-bool IsVersionKey(const std::string& key) {
+bool IsVersionKey(const std::wstring& key) {
   for (const char* known : kVersionKeys)
-    if (lstrcmpiA(known, key.c_str()) == 0) return true;
+    if (lstrcmpiW(std::wstring(known, known + strlen(known)).c_str(), key.c_str()) == 0) return true;
   return false;
 }
 
-bool ParseVersionValue(const char* text, VERSIONSTRINGS* versions) {
-  const char* equals = strchr(text, '=');
-  std::string key = equals ? std::string(text, equals) : std::string(text);
-  if (!equals || !IsVersionKey(key)) {
+// KEY=VALUE, read as the system holds the argument: text beyond the ANSI code page
+// (Japanese in a Western system, say) is stored exactly: the version texts are UTF-16.
+bool ParseVersionValue(const std::wstring& text, VERSIONSTRINGS* versions) {
+  size_t equals = text.find(L'=');
+  std::wstring key = text.substr(0, equals);
+  if (equals == std::wstring::npos || !IsVersionKey(key)) {
     fprintf(stderr, "tovanel-tool: --version-info %s: give KEY=VALUE with KEY one of CompanyName, "
             "ProductName, FileDescription, LegalCopyright, LegalTrademarks, Comments, InternalName, "
-            "OriginalFilename (the version numbers stay the launcher's)\n", text);
+            "OriginalFilename (the version numbers stay the launcher's)\n", Utf8(text).c_str());
     return false;
   }
   for (const char* known : kVersionKeys)
-    if (lstrcmpiA(known, key.c_str()) == 0) key = known;
-  int length = MultiByteToWideChar(CP_ACP, 0, equals + 1, -1, nullptr, 0);
-  std::wstring value(length > 0 ? static_cast<size_t>(length) : 1, L'\0');
-  if (length > 0) MultiByteToWideChar(CP_ACP, 0, equals + 1, -1, &value[0], length);
-  value.resize(value.size() - 1);
-  versions->emplace_back(key, value);
+    if (lstrcmpiW(std::wstring(known, known + strlen(known)).c_str(), key.c_str()) == 0)
+      versions->emplace_back(known, text.substr(equals + 1));
   return true;
 }
 
@@ -611,9 +645,11 @@ int Brand(const BRANDARGS& args) {
   if (!CompileConfiguration(args.config, &bini, &keys)) return 1;
   if (!LoadAsLauncher(args.config, &bini)) return 1;
   SKINLOOKUPS lookups;
+  lookups.config = args.config;
+  lookups.launcher = FileNameOf(args.out);
   bool valid = CheckConfiguration(args.config, &lookups);
   std::vector<SKINFILE> skin;
-  if (args.skin && !ReadSkinFolder(args.skin, lookups, &skin)) valid = false;
+  if (!ReadSkinFolder(args.skin, lookups, &skin)) valid = false;
   ICONFILE icon;
   if (args.icon && !ReadIcon(args.icon, &icon)) valid = false;
   std::string image;
@@ -681,6 +717,8 @@ int List(const char* path) {
 // value refused with its own message.
 int ParseArgs(int argc, char** argv, BRANDARGS* args) {
   if (argc < 4) return Usage();
+  std::vector<std::wstring> wide;
+  WideArguments(argc, argv, &wide);
   args->base = argv[1];
   args->config = argv[2];
   args->out = argv[3];
@@ -692,7 +730,7 @@ int ParseArgs(int argc, char** argv, BRANDARGS* args) {
     } else if (strcmp(argv[i], "--version-info") == 0 && i + 1 < argc) {
       // One or more KEY=VALUE follow, up to the next option.
       do {
-        if (!ParseVersionValue(argv[++i], &args->versions)) return 1;
+        if (!ParseVersionValue(wide[static_cast<size_t>(++i)], &args->versions)) return 1;
       } while (i + 1 < argc && strncmp(argv[i + 1], "--", 2) != 0);
     } else {
       return Usage();
