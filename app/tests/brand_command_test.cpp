@@ -557,15 +557,34 @@ std::wstring Wide(const string& text) {
 
 // The program started with a UTF-16 command line, as Explorer or a Unicode shell starts
 // it; its exit code, or -1.
-int RunWide(const std::wstring& commandLine, const string& folder) {
+int RunWide(const std::wstring& commandLine, const string& folder, string* output = nullptr) {
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return -1;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
   std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
   line.push_back(L'\0');
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = writeEnd;
   PROCESS_INFORMATION info = {};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, Wide(folder).c_str(), &startup, &info))
+  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, Wide(folder).c_str(),
+                                &startup, &info);
+  CloseHandle(writeEnd);
+  if (!started) {
+    CloseHandle(readEnd);
     return -1;
+  }
   CloseHandle(info.hThread);
+  string text;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(readEnd, buffer, sizeof(buffer), &got, nullptr) && got > 0) text.append(buffer, got);
+  CloseHandle(readEnd);
+  if (output) *output = text;
   DWORD code = 0;
   bool ended = WaitExitCode(info.hProcess, 60000, &code);
   CloseHandle(info.hProcess);
@@ -596,6 +615,86 @@ TEST_F(BrandCommandTest, VersionTextsBeyondTheAnsiCodePageAreKeptExactly) {
   ASSERT_EQ(RunWide(command, folder_->Path()), 0);
   EXPECT_TRUE(VersionTextW(File("launcher.exe"), L"CompanyName") == company);
   EXPECT_TRUE(VersionTextW(File("launcher.exe"), L"ProductName") == product);
+}
+
+// Entry 1004 (the title) of every language's string table of a launcher.
+std::map<WORD, std::wstring> Titles(const string& exe) {
+  std::map<WORD, std::wstring> titles;
+  CDataFile file(exe);
+  EnumResourceLanguagesW(file.get(), MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(1004 / 16 + 1),
+                         [](HMODULE module, LPCWSTR type, LPCWSTR name, WORD language, LONG_PTR user) -> BOOL {
+                           HRSRC found = FindResourceExW(module, type, name, language);
+                           HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+                           const WORD* entry = loaded ? static_cast<const WORD*>(LockResource(loaded)) : nullptr;
+                           // Past the twelve entries before 1004 in its block of sixteen.
+                           for (int i = 0; entry && i < 1004 % 16; ++i) entry += 1 + *entry;
+                           if (entry)
+                             (*reinterpret_cast<std::map<WORD, std::wstring>*>(user))[language] =
+                                 std::wstring(reinterpret_cast<const wchar_t*>(entry + 1), *entry);
+                           return TRUE;
+                         },
+                         reinterpret_cast<LONG_PTR>(&titles));
+  return titles;
+}
+
+TEST_F(BrandCommandTest, TitleIsSetInEveryLanguageAndStaysUntilGivenAgain) {
+  ASSERT_TRUE(WriteWholeFile(File("operator.ini"), WithoutPane()));
+  std::map<WORD, std::wstring> plain = Titles(Plain());
+  ASSERT_EQ(plain.size(), 10u) << "the ten languages";
+  string output;
+  ASSERT_EQ(Tool("brand \"" + Plain() + "\" operator.ini titled.exe --title \"Acme Online\"", &output), 0) << output;
+  std::map<WORD, std::wstring> titled = Titles(File("titled.exe"));
+  ASSERT_EQ(titled.size(), plain.size());
+  for (const auto& language : titled) EXPECT_TRUE(language.second == L"Acme Online") << language.first;
+  vector<string> listed = Listing(File("titled.exe"));
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "TITLE\tAcme Online"), listed.end());
+  // The other entries of the block are the launcher's own.
+  CDataFile before(Plain()), after(File("titled.exe"));
+  for (UINT id : {992u, 1003u, 1005u, 1007u}) {
+    char a[256] = "", b[256] = "";
+    LoadStringA(before.get(), id, a, sizeof(a));
+    LoadStringA(after.get(), id, b, sizeof(b));
+    EXPECT_STREQ(a, b) << id;
+  }
+
+  ASSERT_EQ(Tool("brand titled.exe operator.ini again.exe", &output), 0) << output;
+  EXPECT_TRUE(Titles(File("again.exe")) == titled) << "a re-brand without --title keeps it";
+  ASSERT_EQ(Tool("brand again.exe operator.ini renamed.exe --title Zed", &output), 0) << output;
+  for (const auto& language : Titles(File("renamed.exe"))) EXPECT_TRUE(language.second == L"Zed") << language.first;
+  EXPECT_EQ(Tool("brand --list \"" + Plain() + "\"", &output), 0);
+  EXPECT_NE(output.find("TITLE\tTovanel"), string::npos) << output;
+}
+
+TEST_F(BrandCommandTest, TitleThatDoesNotFitIsRefusedAndNothingIsWritten) {
+  ASSERT_TRUE(WriteWholeFile(File("operator.ini"), WithoutPane()));
+  const std::wstring kana = L"\u30B2";  // three bytes as UTF-8
+  struct CASE {
+    const char* what;
+    std::wstring title;
+    bool accepted;
+    const char* message;
+  } cases[] = {
+      {"empty", L"", false, "give the launcher's title"},
+      {"63 Latin letters", std::wstring(63, L'a'), true, ""},
+      {"64 Latin letters", std::wstring(64, L'a'), false, "64 bytes as UTF-8, at most 63 fit"},
+      {"21 Japanese characters", std::wstring(21, kana[0]), true, ""},
+      {"22 Japanese characters", std::wstring(22, kana[0]), false, "66 bytes as UTF-8"},
+      {"a tab", L"Acme\tOnline", false, "one line, without control characters"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeleteFileA(File("launcher.exe").c_str());
+    std::wstring command = L"\"" + Wide(BinaryPath("app\\tovanel-tool.exe")) + L"\" brand \"" + Wide(Plain()) +
+                           L"\" operator.ini launcher.exe --title \"" + c.title + L"\"";
+    string output;
+    int code = RunWide(command, folder_->Path(), &output);
+    EXPECT_EQ(code, c.accepted ? 0 : 1) << output;
+    EXPECT_EQ(Exists("launcher.exe"), c.accepted);
+    EXPECT_NE(output.find(c.message), string::npos) << output;
+    if (c.accepted) {
+      EXPECT_TRUE(Titles(File("launcher.exe")).begin()->second == c.title);
+    }
+  }
 }
 
 TEST_F(BrandCommandTest, BrandedImagePassesTheLaunchersOwnUpdateCheck) {

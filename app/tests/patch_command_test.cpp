@@ -37,7 +37,9 @@ TEST(PatchCommand, AddsTheSystemsTextOnlyToTheSystemsCodes) {
     string served = string("tool-codes/") + c.file;
     ServedFolder("tool-codes");
     string bytes = "patched\r\n";
-    if (c.fixture) ASSERT_TRUE(ReadWholeFile(ArchiveFixture(c.fixture), &bytes)) << c.fixture;
+    if (c.fixture) {
+      ASSERT_TRUE(ReadWholeFile(ArchiveFixture(c.fixture), &bytes)) << c.fixture;
+    }
     ASSERT_TRUE(WriteServedFile(served, bytes));
     ASSERT_TRUE(WriteServedFile("tool-codes/list.txt", string("1 ") + c.file + "\n"));
 
@@ -56,7 +58,9 @@ TEST(PatchCommand, AddsTheSystemsTextOnlyToTheSystemsCodes) {
                          nullptr, 60000, &output),
               1);
     EXPECT_NE(output.find(c.expected), string::npos) << output;
-    if (c.unexpected) EXPECT_EQ(output.find(c.unexpected), string::npos) << output;
+    if (c.unexpected) {
+      EXPECT_EQ(output.find(c.unexpected), string::npos) << output;
+    }
   }
 }
 

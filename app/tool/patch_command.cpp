@@ -4,7 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "app/tool/config_warnings.h"
 #include "app/tool/tool_commands.h"
+#include "app/tool/tool_files.h"
 #include "config/bini_backend.h"
 #include "config/config_init.h"
 #include "config/config_keys.h"
@@ -252,6 +254,10 @@ bool LoadConfiguration(const char* path) {
   }
   stream = CStreamRef();
   bool bini = memcmp(magic, "BIni", 4) == 0;
+  // The configuration check: what the launcher would never read is named, the run goes on.
+  CAllocPtr bytes;
+  size_t size = 0;
+  if (ReadToolFile(full, &bytes, &size)) WarnUnknownKeys(path, bytes.as<char>(), size);
   CConfigStore* store = GlobalConfig();
   store->Init(&g_profileBackend);
   if (!LoadConfigSource(store, bini ? &g_biniBackend : &g_profileBackend, full,

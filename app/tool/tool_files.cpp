@@ -125,3 +125,16 @@ std::string Utf8(const std::wstring& text) {
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], length, nullptr, nullptr);
   return out;
 }
+
+std::string ToolText(const std::wstring& text) {
+  DWORD mode = 0;
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!GetConsoleMode(out, &mode)) return Utf8(text);
+  UINT codePage = GetConsoleOutputCP();
+  int length = WideCharToMultiByte(codePage, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return Utf8(text);
+  std::string converted(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(codePage, 0, text.c_str(), -1, &converted[0], length, nullptr, nullptr);
+  converted.resize(converted.size() - 1);
+  return converted;
+}

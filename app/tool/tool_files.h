@@ -33,3 +33,6 @@ RESULT AddIniToDocument(char* text, size_t size, CBIniDocument* document, INIERR
 void WideArguments(int argc, char** argv, std::vector<std::wstring>* wide);
 // UTF-16 as UTF-8, for the tool's output.
 std::string Utf8(const std::wstring& text);
+// Text for standard output: in the console's code page when it is a console, else
+// UTF-8 (a pipe or a file).
+std::string ToolText(const std::wstring& text);
