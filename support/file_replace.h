@@ -5,7 +5,9 @@
 // itself (no second name, no move); otherwise it is a unique file "~newNNNN.tmp"
 // beside the target, renamed over it through the handle still open on it (MoveFileExA
 // where the file system refuses that). Until the commit the new file is marked for
-// deletion when its handle closes: a process ended while writing leaves nothing.
+// deletion when its handle closes: a process ended while writing leaves nothing. So
+// until then it is read and written through the stream only: Windows refuses to open a
+// file marked for deletion by its name (Wine does not).
 #include <windows.h>
 #include <stdint.h>
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config_catalogue.h"
 #include "tests/helpers/test_env.h"
 
 namespace {
@@ -88,6 +89,24 @@ TEST_F(ConfigWarningsTest, AConfigurationOfKnownKeysGivesNoWarning) {
   ASSERT_EQ(Tool("bini compile \"" + SourcePath("resources\\sample\\sample.ini") + "\" sample.bini --strict", &output), 0)
       << output;
   EXPECT_EQ(output.find("warning"), string::npos) << output;
+}
+
+// tovanel-tool keys prints the catalogue the checks use, a row a line.
+TEST_F(ConfigWarningsTest, KeysListsTheCatalogue) {
+  string output;
+  ASSERT_EQ(Tool("keys", &output), 0) << output;
+  size_t count = 0;
+  const CONFIGKEYINFO* rows = ConfigKeyCatalogue(&count);
+  for (size_t i = 0; i < count; ++i) {
+    string start = string(ConfigSectionKindText(rows[i].section)) + "\t" + rows[i].name + "\t" +
+                   ConfigValueTypeText(rows[i].type) + "\t";
+    EXPECT_NE(("\n" + output).find("\n" + start), string::npos) << start;
+  }
+  EXPECT_NE(output.find("[Loriat]\tFontSize\tnumber\t9\t\tpoint size of the window font\r\n"), string::npos) << output;
+  EXPECT_NE(output.find("[Loriat]\t_MiscInfoLastAgreed\tnumber\t0\tuser file only, written back\t"), string::npos);
+  EXPECT_NE(output.find("[Loriat.PatchRenameList]\t(any)\t"), string::npos);
+  ASSERT_EQ(Tool("help", &output), 0);
+  EXPECT_NE(output.find("  keys "), string::npos) << output;
 }
 
 }  // namespace
