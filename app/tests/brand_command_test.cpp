@@ -366,6 +366,8 @@ TEST_F(BrandCommandTest, RefusedInputLeavesNoOutputAndSaysWhy) {
        "[Loriat.Buttons.HELP#108]: the ID 108 is one of the launcher's developer commands (108 to 111)"},
       {"button on the last developer command", Changed("[Loriat.Buttons.HELP]", "[Loriat.Buttons.HELP#111]"), {}, "",
        "the ID 111 is one of the launcher's developer commands"},
+      {"button whose ID a click reports as a developer command", Changed("[Loriat.Buttons.HELP]", "[Loriat.Buttons.HELP#65646]"),
+       {}, "", "the ID 110 is one of the launcher's developer commands"},
       {"pane on another file's resources", Changed("res://launcher.exe/NEWS.HTML", "res://tovanel.exe/NEWS.HTML"), {}, "",
        "[Loriat.Browsers.NEWS]: \"Url\" res://tovanel.exe/NEWS.HTML addresses the resources of tovanel.exe, but the "
        "launcher is launcher.exe"},

@@ -4,7 +4,6 @@
 // command works the same on Windows and under Wine.
 #include <windows.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -240,7 +239,8 @@ bool CheckButton(uint32_t, const char* section, const char* name, void* user) {
   std::string image = name;
   size_t hash = image.find('#');
   if (hash != std::string::npos) {
-    int id = atoi(image.c_str() + hash + 1);
+    // As the launcher reads it, and as a click reports it: the low 16 bits.
+    int id = ItemControlId(name) & 0xFFFF;
     if (id >= kFirstDeveloperCommand && id <= kLastDeveloperCommand) {
       fprintf(stderr, "tovanel-tool: %s: [%s]: the ID %d is one of the launcher's developer commands (%d to %d); "
               "a player's click would run it: give the button another number after '#'\n", check->path, section, id,
