@@ -16,6 +16,7 @@
 #include "support/allocator.h"
 #include "support/command_line.h"
 #include "support/system.h"
+#include "support/temp_sweep.h"
 
 namespace {
 
@@ -68,6 +69,9 @@ int RunConfigured(HINSTANCE instance, const LAUNCHSWITCHES& switches) {
     ShowMessage(nullptr, MessageId(IDS_CONFIG_NOT_READY), MB_ICONINFORMATION);
   } else if (EnsureSingleInstance(&mutex)) {
     if (switches.firstRun) InitializeMissingStateFiles();
+    // What an ended launcher left in the temporary folder goes before the window makes
+    // its own (the clip's copy, the fonts).
+    if (!switches.noWindow) SweepStaleTempFiles();
     result = switches.noWindow ? 0 : RunLauncherWindow(instance);
     ReleaseSingleInstance(&mutex);
   }

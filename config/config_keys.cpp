@@ -96,7 +96,10 @@ bool GetMediaForegroundMute() { return Boolean("MediaForegroundMute"); }
 void GetControlPlace(const char* control, CONTROLPLACE* out) {
   static const char* const kFields[] = {"X", "Y", "W", "H"};
   int32_t* values[] = {&out->x, &out->y, &out->w, &out->h};
-  for (size_t i = 0; i < 4; ++i) {
+  // The progress bar's size comes from the skin: it has no ".W" and ".H" keys.
+  size_t fields = strcmp(control, kControlProgressBar) == 0 ? 2 : 4;
+  out->w = out->h = 0;
+  for (size_t i = 0; i < fields; ++i) {
     char key[64];
     snprintf(key, sizeof(key), "%s.%s", control, kFields[i]);
     *values[i] = Number(key);

@@ -10,6 +10,7 @@
 #include "media/mp_view_renderer.h"
 #include "resources/resource_ids.h"
 #include "support/charset.h"
+#include "support/file_stream.h"
 #include "support/text.h"
 
 void CBackgroundMediaProcBase::OnDropFiles(HWND window, HDROP drop) {
@@ -45,13 +46,16 @@ class CBackgroundMediaProc : public CBackgroundMediaProcBase {
  private:
   char path_[MAX_PATH + 1] = {};
   bool temporary_ = false;
+  CHandle holder_;  // keeps the temporary copy from other launchers' sweeps
 };
 
 CBackgroundMediaProc g_media;
 
 bool CBackgroundMediaProc::Prepare(HMODULE module, const char* configured) {
   DeleteTemporaryCopy();
-  if (WriteBuiltInMedia(module, configured, path_, sizeof(path_))) {
+  HANDLE holder = INVALID_HANDLE_VALUE;
+  if (WriteBuiltInMedia(module, configured, path_, sizeof(path_), &holder)) {
+    holder_.Attach(holder);
     temporary_ = true;
     return true;
   }
@@ -60,6 +64,7 @@ bool CBackgroundMediaProc::Prepare(HMODULE module, const char* configured) {
 }
 
 void CBackgroundMediaProc::DeleteTemporaryCopy() {
+  holder_.Close();
   if (temporary_) DeleteFileA(path_);
   temporary_ = false;
   path_[0] = '\0';

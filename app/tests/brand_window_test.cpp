@@ -66,7 +66,7 @@ TEST(BrandedWindow, MatchesTheResourceCompiledReferencePixelForPixel) {
   CTestFolder work("brand-window");
   string output;
   ASSERT_EQ(RunProcess("\"" + BinaryPath("app\\tovanel-tool.exe") + "\" brand \"" + BinaryPath("app\\tovanel.exe") +
-                           "\" \"" + SourcePath("resources\\sample\\sample.ini") + "\" branded.exe --skin \"" +
+                           "\" \"" + SourcePath("resources\\sample\\sample.ini") + "\" tovanel-sample.exe --skin \"" +
                            BinaryPath("resources\\sample\\skin-folder") + "\"",
                        work.Path().c_str(), kTimeout, &output),
             0)
@@ -74,7 +74,7 @@ TEST(BrandedWindow, MatchesTheResourceCompiledReferencePixelForPixel) {
 
   auto reference = SettledWindow(BinaryPath("resources\\sample\\tovanel-sample-reference.exe"), "brand-reference",
                                  "/brand-window/");
-  auto branded = SettledWindow(work.File("branded.exe"), "brand-branded", "/brand-window/");
+  auto branded = SettledWindow(work.File("tovanel-sample.exe"), "brand-branded", "/brand-window/");
   ASSERT_TRUE(reference && branded);
   reference->SaveBitmap(BinaryPath("brand-window-reference.bmp"));
   branded->SaveBitmap(BinaryPath("brand-window-branded.bmp"));

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "app/tool/config_warnings.h"
 #include "app/tool/tool_commands.h"
 #include "app/tool/tool_files.h"
 #include "config/bini_document.h"
@@ -14,7 +15,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: tovanel-tool bini compile IN.ini OUT.bini   compressed BIni, in file order\n"
+    "usage: tovanel-tool bini compile IN.ini OUT.bini [--strict]   compressed BIni, in file order;\n"
+    "                                  unknown keys and sections are warnings, --strict refuses them\n"
     "       tovanel-tool bini dump IN.bini              INI text on standard output\n";
 
 bool CountKey(const char*, const char*, const char*, void* user) {
@@ -22,10 +24,11 @@ bool CountKey(const char*, const char*, const char*, void* user) {
   return true;
 }
 
-int Compile(const char* input, const char* output) {
+int Compile(const char* input, const char* output, bool strict) {
   CAllocPtr text;
   size_t size = 0;
   if (!ReadToolFile(input, &text, &size)) return 1;
+  unsigned warnings = WarnUnknownKeys(input, text.as<char>(), size);
 
   // Checked on a copy first, so that bad input leaves an existing output untouched.
   CAllocPtr check(Duplicate(text.get(), size + 1));
@@ -38,6 +41,10 @@ int Compile(const char* input, const char* output) {
   if (!ParseIniText(check.as<char>(), size, CountKey, &keys, &error)) {
     if (error.line) fprintf(stderr, "tovanel-tool: %s:%u: %s\n", input, error.line, error.message);
     else fprintf(stderr, "tovanel-tool: %s: %s\n", input, error.message);
+    return 1;
+  }
+  if (strict && warnings) {
+    PrintStrictRefusal(input, warnings);
     return 1;
   }
 
@@ -108,7 +115,9 @@ int Dump(const char* input) {
 }  // namespace
 
 int RunBiniCommand(int argc, char** argv) {
-  if (argc == 4 && strcmp(argv[1], "compile") == 0) return Compile(argv[2], argv[3]);
+  if (argc == 4 && strcmp(argv[1], "compile") == 0) return Compile(argv[2], argv[3], false);
+  if (argc == 5 && strcmp(argv[1], "compile") == 0 && strcmp(argv[4], "--strict") == 0)
+    return Compile(argv[2], argv[3], true);
   if (argc == 3 && strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
   fputs(kUsage, stderr);
   return 2;

@@ -4,11 +4,15 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "app/tool/config_warnings.h"
 #include "app/tool/tool_commands.h"
+#include "app/tool/tool_files.h"
 #include "config/bini_backend.h"
 #include "config/config_init.h"
 #include "config/config_keys.h"
 #include "config/profile_backend.h"
+#include "patcher/handlers/archive_handler.h"
+#include "patcher/handlers/vorn_han.h"
 #include "patcher/patch_process.h"
 #include "patcher/worker_mgr.h"
 #include "support/file_stream.h"
@@ -86,12 +90,34 @@ void SystemErrorText(uint32_t code, char* text, size_t size) {
   TrimRight(text);
 }
 
+// Whose code a failure carries. The in-house codes have the customer bit (the patch
+// family's 0xA0xxxxxx); the handlers' own small codes come with the process and
+// handle failures only; the rest are the system's (Windows, WinINet, HTTP status).
+bool IsSystemErrorCode(PatchStatus status, uint32_t code) {
+  if (code & 0x20000000u) return false;
+  bool handlerCode = status == PatchStatus::ProcessFailed || status == PatchStatus::HandleFailed;
+  return !(handlerCode && code <= 0xFFFF);
+}
+
+// The handlers' own codes in words.
+const char* HandlerCodeText(uint32_t code) {
+  switch (code) {
+    case HANCODE_BADFLAGS: return "the patch list gives the entry flags the handler does not know";
+    case HANCODE_BADTARGET: return "the section's \"PakFile\" cannot be used as the archive to patch";
+    case HANCODE_UNSAFENAME: return "an entry's name would leave the game folder, so it was refused";
+    case HANCODE_NOMEMORY: return "out of memory";
+    default: return "";
+  }
+}
+
 // " (error 112: There is not enough space on the disk.)", " (HTTP status 404)" or
 // " (A0000007)": what the system says about a failure's code. When the status text
-// shows the code already, only ": " and the system's text, if it has one.
-void DescribeErrorCode(uint32_t code, bool codeShown, char* out, size_t size) {
-  char text[512];
-  SystemErrorText(code, text, sizeof(text));
+// shows the code already, only ": " and the text, if there is one. Codes that are not
+// the system's get no system text: the system would explain another number.
+void DescribeErrorCode(PatchStatus status, uint32_t code, bool codeShown, char* out, size_t size) {
+  char text[512] = "";
+  if (IsSystemErrorCode(status, code)) SystemErrorText(code, text, sizeof(text));
+  else if (!(code & 0x20000000u)) CopyTruncate(text, HandlerCodeText(code), sizeof(text));
   if (codeShown) {
     _snprintf(out, size, text[0] ? ": %s" : "", text);
     out[size - 1] = 0;
@@ -178,7 +204,7 @@ void OnStatus(PatchStatus status, void* context) {
   text[sizeof(text) - 1] = 0;
   char reason[640] = "";
   if (valueFresh && display->value && CarriesErrorCode(status))
-    DescribeErrorCode(display->value,
+    DescribeErrorCode(status, display->value,
                       status == PatchStatus::ProcessFailed || status == PatchStatus::HandleFailed,
                       reason, sizeof(reason));
   printf("[%u/%u] %s%s\n", display->sectionDone, display->sectionTotal, text, reason);
@@ -228,6 +254,10 @@ bool LoadConfiguration(const char* path) {
   }
   stream = CStreamRef();
   bool bini = memcmp(magic, "BIni", 4) == 0;
+  // The configuration check: what the launcher would never read is named, the run goes on.
+  CAllocPtr bytes;
+  size_t size = 0;
+  if (ReadToolFile(full, &bytes, &size)) WarnUnknownKeys(path, bytes.as<char>(), size);
   CConfigStore* store = GlobalConfig();
   store->Init(&g_profileBackend);
   if (!LoadConfigSource(store, bini ? &g_biniBackend : &g_profileBackend, full,

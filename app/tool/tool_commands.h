@@ -14,3 +14,6 @@ int RunPatchCommand(int argc, char** argv);
 
 // tovanel-tool grf list|extract|verify|pack|merge ...
 int RunGrfCommand(int argc, char** argv);
+
+// tovanel-tool keys
+int RunKeysCommand(int argc, char** argv);

@@ -14,10 +14,12 @@ struct TOOLCOMMAND {
 
 const TOOLCOMMAND kCommands[] = {
     {"help", nullptr, "help                      this text"},
-    {"bini", RunBiniCommand, "bini compile IN.ini OUT.bini | dump IN.bini   configuration: INI to BIni, BIni to INI"},
-    {"brand", RunBrandCommand, "brand BASE.exe CONFIG OUT.exe [--skin DIR] [--icon FILE.ico] [--version-info KEY=VALUE ...]\n"
+    {"bini", RunBiniCommand, "bini compile IN.ini OUT.bini [--strict] | dump IN.bini   configuration: INI to BIni, BIni to INI"},
+    {"brand", RunBrandCommand, "brand BASE.exe CONFIG OUT.exe [--skin DIR] [--icon FILE.ico] [--title TEXT] [--strict]\n"
+                               "                            [--version-info KEY=VALUE ...]\n"
                                "                            a launcher with CONFIG and the skin DIR built in; brand --list FILE.exe"},
     {"patch", RunPatchCommand, "patch CONFIG GAMEDIR      run the patch process of CONFIG in GAMEDIR"},
+    {"keys", RunKeysCommand, "keys                      every configuration key, its type, default and meaning"},
     {"grf", RunGrfCommand, "grf list|extract|verify|pack|merge ...   GRF archives and patches"},
 };
 
