@@ -10,6 +10,7 @@
 #include "config/config_keys.h"
 #include "config/profile_backend.h"
 #include "patcher/patch_process.h"
+#include "patcher/patch_signature.h"
 #include "patcher/worker_mgr.h"
 #include "support/file_stream.h"
 #include "support/text.h"
@@ -50,6 +51,7 @@ const char* StatusFormat(PatchStatus status, uint32_t value, bool developer) {
     case PatchStatus::CommitFailed: return "Failed to commit %s";
     case PatchStatus::Deleting: return "Deleting %s...";
     case PatchStatus::HandleFailed: return "Failed to handle %s (%X)";
+    case PatchStatus::NotSigned: return "%s is not signed by the operator";
     default: return nullptr;
   }
 }
@@ -165,7 +167,8 @@ void OnStatus(PatchStatus status, void* context) {
     case PatchStatus::UnpackFailed:
     case PatchStatus::ProcessFailed:
     case PatchStatus::OpenFailed:
-    case PatchStatus::CommitFailed: display->failed = true; break;
+    case PatchStatus::CommitFailed:
+    case PatchStatus::NotSigned: display->failed = true; break;
     default: break;
   }
   const char* format = StatusFormat(status, display->value, display->developer);
@@ -177,7 +180,10 @@ void OnStatus(PatchStatus status, void* context) {
     _snprintf(text, sizeof(text), format, display->name, display->value);
   text[sizeof(text) - 1] = 0;
   char reason[640] = "";
-  if (valueFresh && display->value && CarriesErrorCode(status))
+  if (status == PatchStatus::NotSigned) {
+    _snprintf(reason, sizeof(reason), " (%s)", SignatureFailureText(display->value));
+    reason[sizeof(reason) - 1] = 0;
+  } else if (valueFresh && display->value && CarriesErrorCode(status))
     DescribeErrorCode(display->value,
                       status == PatchStatus::ProcessFailed || status == PatchStatus::HandleFailed,
                       reason, sizeof(reason));
