@@ -14,3 +14,9 @@ int RunPatchCommand(int argc, char** argv);
 
 // tovanel-tool grf list|extract|verify|pack|merge ...
 int RunGrfCommand(int argc, char** argv);
+
+// tovanel-tool keygen KEY.pem
+int RunKeygenCommand(int argc, char** argv);
+
+// tovanel-tool sign WEBDIR LIST KEY.pem [--list-version N]
+int RunSignCommand(int argc, char** argv);

@@ -19,6 +19,9 @@ const TOOLCOMMAND kCommands[] = {
                                "                            a launcher with CONFIG and the skin DIR built in; brand --list FILE.exe"},
     {"patch", RunPatchCommand, "patch CONFIG GAMEDIR      run the patch process of CONFIG in GAMEDIR"},
     {"grf", RunGrfCommand, "grf list|extract|verify|pack|merge ...   GRF archives and patches"},
+    {"keygen", RunKeygenCommand, "keygen KEY.pem            a new ECDSA P-256 key for signing patches"},
+    {"sign", RunSignCommand, "sign WEBDIR LIST KEY.pem [--list-version N]\n"
+                             "                            the signed sums of a patch list and its files"},
 };
 
 int PrintHelp(FILE* out) {
