@@ -116,7 +116,7 @@ SigningKeyProblem CP256SigningKey::ReadEcPrivateKey(const uint8_t* der, size_t s
   CDerReader fields(sequence);
   uint8_t one = 0;
   if (!fields.Read(DER_INTEGER, &version) || !DerReadUnsigned(version, &one, 1) || one != 1 ||
-      !fields.Read(DER_OCTET_STRING, &secret) || secret.size == 0 || secret.size > P256_COORDINATE_SIZE)
+      !fields.Read(DER_OCTET_STRING, &secret))
     return SigningKeyProblem::Damaged;
   DERITEM wrapped;
   if (fields.Read(DER_CONTEXT_0, &wrapped)) {
@@ -127,6 +127,7 @@ SigningKeyProblem CP256SigningKey::ReadEcPrivateKey(const uint8_t* der, size_t s
     curveKnown = true;
   }
   if (!curveKnown) return SigningKeyProblem::OtherCurve;
+  if (secret.size == 0 || secret.size > P256_COORDINATE_SIZE) return SigningKeyProblem::Damaged;
   if (!fields.Read(DER_CONTEXT_1, &wrapped)) return fields.AtEnd() ? SigningKeyProblem::NoPublicKey
                                                                    : SigningKeyProblem::Damaged;
   CDerReader publicPart(wrapped);
