@@ -34,7 +34,8 @@ bool CheckKey(const char* section, const char* key, const char* value, void* use
     P256PUBLICKEY parsed;
     P256KeyProblem problem = ParseP256PublicKeyText(value, &parsed);
     if (problem != P256KeyProblem::None) {
-      fprintf(stderr, "tovanel-tool: %s: [%s] \"%s\": %s\n", check->input, section, key, P256KeyProblemText(problem));
+      fprintf(stderr, "tovanel-tool: %s: [%s] \"%s\": %s\n", check->input, kConfigSection, kPatchSignatureKeyName,
+              P256KeyProblemText(problem));
       check->valid = false;
     }
   }
