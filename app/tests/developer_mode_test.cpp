@@ -259,6 +259,10 @@ TEST_F(DeveloperMode, TheAboutBoxShowsTheSignatureKeysFingerprint) {
     string notice = ControlText(GetDlgItem(about, 104));
     if (c.shown) {
       EXPECT_NE(notice.find(c.shown), string::npos) << notice;
+      string shot = string("developer-about-") + c.name + ".bmp";
+      for (char& ch : shot)
+        if (ch == ' ') ch = '-';
+      CScreenPixels(ScreenRect(about)).SaveBitmap(BinaryPath(shot.c_str()));
     } else {
       EXPECT_EQ(notice, "Tovanel game updater and launcher.");
     }

@@ -16,6 +16,7 @@
 #include "patcher/patch_process.h"
 #include "patcher/patch_signature.h"
 #include "patcher/tests/test_servers.h"
+#include "tests/helpers/dialog_driver.h"
 #include "tests/helpers/launcher_window.h"
 #include "tests/helpers/message_box.h"
 #include "tests/helpers/test_env.h"
@@ -187,6 +188,7 @@ class SignedPatches : public ::testing::Test {
     ASSERT_NE(window, nullptr);
     vector<string> seen;
     EXPECT_TRUE(WaitForStatusText(window, c.window, kTimeout, &seen)) << ControlText(window, IDC_STATUSBAR);
+    CScreenPixels(ScreenRect(window)).SaveBitmap(BinaryPath(("signed-launcher-" + std::to_string(number) + ".bmp").c_str()));
     if (c.outcome == Outcome::Refused) {
       // A refusal is a failure the window marks, and nothing runs after it.
       for (const string& text : seen) EXPECT_NE(text, kComplete);
