@@ -10,6 +10,7 @@
 #include "support/p256_signature.h"
 #include "support/stream.h"
 #include "support/system.h"
+#include "support/text.h"
 
 namespace {
 
@@ -156,7 +157,11 @@ bool CheckSignedPatchList(PATCHJOB* job, const char* text, size_t length, CSigne
     return false;
   }
   if (!FetchVerifiedSums(job, sums)) return false;
-  const SIGNEDSUM* own = sums->Find(job->webList);
+  // Named as the list's entries are: every "\" a "/".
+  char listName[kMaxUrlLength + 1];
+  CopyTruncate(listName, job->webList, sizeof(listName));
+  ReplaceChar(listName, '\\', '/');
+  const SIGNEDSUM* own = sums->Find(listName);
   if (!own) {
     ReportNotSigned(job, job->webList, SignatureFailure::NotListed);
     return false;
@@ -202,7 +207,14 @@ void CCheckedPatchFiles::ReleaseAll() {
 bool CCheckedPatchFiles::FetchAll(PATCHJOB* job, const CPatchList& list, IVornHanMgr* handlers,
                                   const CSignedSums& sums) {
   ReleaseAll();
+  // The entries this run applies: up to the first "stop" entry, which ends the run.
   size_t count = list.Count();
+  for (size_t j = 0; j < count; ++j) {
+    if (list.Items()[j].flags & PATCHFLAG_STOP) {
+      count = j + 1;
+      break;
+    }
+  }
   if (count == 0) return true;
   for (size_t j = 0; j < count; ++j) {
     const PATCHLISTITEM& entry = list.Items()[j];

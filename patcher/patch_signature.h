@@ -59,9 +59,10 @@ class CCheckedPatchFiles {
   CCheckedPatchFiles(const CCheckedPatchFiles&) = delete;
   CCheckedPatchFiles& operator=(const CCheckedPatchFiles&) = delete;
 
-  // First every name must be in the sums, so that nothing is fetched for a list that
-  // would fail; then each file is downloaded from a mirror and checked. False when one
-  // fails (reported), memory runs out or the job is cancelled.
+  // The entries up to the first "stop" entry, which ends the run (the later ones wait
+  // for the next). First every name must be in the sums, so that nothing is fetched for
+  // a list that would fail; then each file is downloaded from a mirror and checked.
+  // False when one fails (reported), memory runs out or the job is cancelled.
   bool FetchAll(PATCHJOB* job, const CPatchList& list, IVornHanMgr* handlers, const CSignedSums& sums);
   // The checked file of entry index, as the caller's reference; false when none was
   // fetched for it.

@@ -21,11 +21,12 @@
 #              (a name beginning with "/"), big (200,000 lines, the list's first)
 #   old/       plist.txt of the same site before its last two patches, with its sums and
 #              signature (a replayed older list)
+#   stop/      plist.txt "1 data/readme.txt stop" then maps.zip, signed without maps.zip
 #   update/    plist.txt "1 tovanel.new", tovanel.new (the next launcher), sums, signature
 set -euo pipefail
 out=$1 next=$2
 rm -rf "$out"
-mkdir -p "$out"/{keys,messages,site/data,variants,old,update}
+mkdir -p "$out"/{keys,messages,site/data,variants,old,stop,update}
 cd "$out"
 
 b64() { openssl pkey -pubin -in "$1" -outform DER | base64 -w0; }
@@ -116,6 +117,13 @@ mkdir -p old/data
 printf 'read me, version 2\n' > old/data/readme.txt
 (cd old && sha256sum plist.txt data/readme.txt > plist.txt.sha256)
 openssl dgst -sha256 -sign keys/a.pem -out old/plist.txt.sha256.sig old/plist.txt.sha256
+
+# A list whose first entry stops the run: the sums need not hold what comes after it.
+mkdir -p stop/data
+cp site/data/readme.txt stop/data/readme.txt
+printf '1 data/readme.txt stop\n2 maps.zip\n' > stop/plist.txt
+(cd stop && sha256sum plist.txt data/readme.txt > plist.txt.sha256)
+openssl dgst -sha256 -sign keys/a.pem -out stop/plist.txt.sha256.sig stop/plist.txt.sha256
 
 # A new launcher, delivered as tovanel.new.
 cp "$next" update/tovanel.new

@@ -279,6 +279,13 @@ TEST_F(SignedPatches, OnlyWhatTheOperatorSignedReachesTheGameFolder) {
          (*s)["plist.txt.sha256.sig"] = Fixture("old\\plist.txt.sha256.sig");
        },
        kComplete, kComplete, Outcome::AppliedFirst},
+      // A "stop" entry ends the run: what follows waits, and needs no sum yet.
+      {"a stop entry before a file the sums lack",
+       [](SITE* s) {
+         for (const char* name : {"plist.txt", "plist.txt.sha256", "plist.txt.sha256.sig"})
+           (*s)[name] = Fixture(string("stop\\") + name);
+       },
+       kComplete, kComplete, Outcome::AppliedFirst},
       // Without a key nothing changes.
       {"no key, an unsigned site",
        [](SITE* s) {
