@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/config_init.h"
+#include "config/tests/config_test_util.h"
 #include "config/profile_backend.h"
 #include "patcher/patch_process.h"
 #include "patcher/patch_signature.h"
@@ -81,6 +82,9 @@ map<string, string> Snapshot(const string& folder) {
   Snapshot(folder, "", &files);
   return files;
 }
+
+// The BIni form of an INI text, made without the operator tool's checks.
+string CompiledWithoutChecks(const string& ini) { return CompileIni(ini); }
 
 string State(uint32_t value) { return string(reinterpret_cast<const char*>(&value), 4); }
 
@@ -379,6 +383,43 @@ TEST_F(SignatureKeySetting, TheLaunchersBoxSaysSoInThePlayersLanguage) {
   CloseHandle(thread);
   EXPECT_FALSE(call.result);
   EXPECT_EQ(call.sections.Count(), 0u);
+}
+
+// The real launcher with such a key built in: its box, in the player's language (the
+// English table here), captioned with the first section's name; nothing is fetched.
+TEST_F(SignedPatches, TheLauncherRefusesToPatchWithAKeyThatIsNotP256) {
+  CASE c = {"a P-384 key", nullptr, "", "", Outcome::Unchanged};
+  for (const auto& file : GameBefore(0)) ASSERT_TRUE(WriteWholeFile(game_.File(file.first.c_str()), file.second));
+  string ini = Configuration("/signed/never/", c);
+  size_t at = ini.find("PatchSignatureKey=") + 18;
+  ini.replace(at, ini.find("\r\n", at) - at, Fixture("keys\\p384.b64"));
+  // bini compile refuses it, so the launcher gets it as INI text beside it: a ".bini"
+  // written without the tool's check.
+  ASSERT_TRUE(WriteWholeFile(config_.File("bad.ini"), ini));
+  string output;
+  EXPECT_EQ(RunProcess("\"" + BinaryPath("app/tovanel-tool.exe") + "\" bini compile \"" + config_.File("bad.ini") +
+                           "\" \"" + game_.File("tovanel.bini") + "\"",
+                       nullptr, kTimeout, &output),
+            1)
+      << output;
+  ASSERT_TRUE(WriteWholeFile(game_.File("tovanel.bini"), CompiledWithoutChecks(ini)));
+  ASSERT_TRUE(CopyFileA(BinaryPath("app\\tovanel.exe").c_str(), game_.File("tovanel.exe").c_str(), FALSE));
+  CLauncherProcess launcher;
+  ASSERT_TRUE(launcher.Start(game_.File("tovanel.exe"), "", game_.Path()));
+  MESSAGEBOXSEEN box;
+  ASSERT_TRUE(WaitForMessageBox(launcher.Id(), "MAIN", kTimeout, &box));
+  EXPECT_EQ(box.text, "The patch signature key (PatchSignatureKey) is not a valid P-256 public key.");
+  EXPECT_EQ(box.icon, "error");
+  PressMessageBoxButton(box.window, IDOK);
+  HWND window = launcher.WaitForWindow(kTimeout);
+  ASSERT_NE(window, nullptr);
+  RequestClose(window);
+  DWORD code = 1;
+  EXPECT_TRUE(launcher.WaitForExit(kTimeout, &code));
+  Expect(c);
+  string log;
+  ReadWholeFile(NginxAccessLog(), &log);
+  EXPECT_EQ(log.find("/signed/never/"), string::npos) << "nothing was fetched";
 }
 
 }  // namespace
