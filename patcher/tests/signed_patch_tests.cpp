@@ -359,7 +359,7 @@ TEST_F(SignatureKeySetting, AKeyThatIsNotP256StopsEverySection) {
   }
 }
 
-TEST_F(SignatureKeySetting, TheLaunchersBoxSaysSoInThePlayersLanguage) {
+TEST_F(SignatureKeySetting, TheSectionCheckShowsItInABoxCaptionedWithTheSection) {
   Configure(Fixture("keys\\p384.b64"));
   struct CALL {
     CPatcherList sections;
