@@ -119,6 +119,7 @@ UINT StatusTextId(PatchStatus status, uint32_t value, bool* failure) {
       return value ? IDS_PATCH_PROCESS_FAILED_CODE : IDS_PATCH_PROCESS_FAILED;
     case PatchStatus::OpenFailed: return IDS_PATCH_OPEN_FAILED;
     case PatchStatus::CommitFailed: return IDS_PATCH_COMMIT_FAILED;
+    case PatchStatus::NotSigned: return IDS_PATCH_NOT_SIGNED;
     default: break;
   }
   *failure = false;

@@ -340,8 +340,11 @@ bool CVornApp::OnEraseBkgnd(HWND window, HDC dc) {
 }
 
 void CVornApp::OnHelp(HWND window, HELPINFO*) {
+  const char kNotice[] = "Tovanel game updater and launcher.";
+  char developerNotice[512];
+  if (IsDevMode()) FormatDeveloperNotice(kNotice, developerNotice, sizeof(developerNotice));
   ABOUTINFO about = {window, 2025, 2025, "About Tovanel...", "Tovanel", kLauncherVersion, "Tovanel",
-                     "Tovanel game updater and launcher.", nullptr};
+                     IsDevMode() ? developerNotice : kNotice, nullptr};
   ShowAboutBox(&about);
 }
 

@@ -22,6 +22,7 @@ constexpr CONFIGVALUETYPE LIST = CONFIGVALUE_LIST;
 
 constexpr uint32_t WB = CONFIGKEY_WRITTEN_BACK;
 constexpr uint32_t USER = CONFIGKEY_USER_ONLY;
+constexpr uint32_t BUILTIN = CONFIGKEY_BUILT_IN_ONLY;
 
 const CONFIGKEYINFO kCatalogue[] = {
     // Start-up and single instance.
@@ -31,6 +32,8 @@ const CONFIGKEYINFO kCatalogue[] = {
     {L, "DevMode", NUMBER, "0", 0,
      "developer mode: 1730526148 turns it on, 1852037419 also opens the configuration dump at start"},
     {L, "PolicyNoUserConfigList", LIST, "", 0, "keys of [Loriat] that the player's user file may not set"},
+    {L, "PatchSignatureKey", TEXT, "", BUILTIN,
+     "the operator's ECDSA P-256 public key (base64 of its DER form): patches must carry its signed sums"},
     // Login and client start.
     {L, "CheckSave", BOOLEAN, "0", WB, "the \"save login\" check box is ticked; written when the client starts"},
     {L, "CheckSavePassword", BOOLEAN, "0", 0, "also save the password when the check box is ticked"},

@@ -35,6 +35,7 @@ enum CONFIGVALUETYPE {
 // Flags of a row.
 constexpr uint32_t CONFIGKEY_WRITTEN_BACK = 0x1;  // the launcher writes it to the user file
 constexpr uint32_t CONFIGKEY_USER_ONLY = 0x2;     // begins with "_": read from the user file only
+constexpr uint32_t CONFIGKEY_BUILT_IN_ONLY = 0x4;  // the player's user file never sets it
 
 struct CONFIGKEYINFO {
   CONFIGSECTIONKIND section;

@@ -35,6 +35,12 @@ int32_t GetAutoEnter();
 const char* GetLaunchMutex();
 bool GetConfigIsReady();
 
+// Patching. "PatchSignatureKey": the operator's ECDSA P-256 public key, the base64 of
+// its DER SubjectPublicKeyInfo; when set, every patch list and patch file must be
+// signed with it. Only a trusted source sets it: the user file never does.
+constexpr const char kPatchSignatureKeyName[] = "PatchSignatureKey";
+const char* GetPatchSignatureKey();
+
 // Policies.
 bool GetPolicyNoCheckSave();
 bool GetPolicyNoTrayIcon();

@@ -41,6 +41,9 @@ enum class PatchStatus : int {
   SectionPassed = 22,
   HandleFailed = 23,
   PatchAborted = 24,
+  // A file the section needs is not signed by the operator's key ("PatchSignatureKey"):
+  // the text names it, the value is why (SignatureFailure of patch_signature.h).
+  NotSigned = 25,
 };
 
 struct PATCHEVENTS {

@@ -18,6 +18,7 @@
 #include "patcher/handlers/tests/archive_test_support.h"
 #include "patcher/handlers/zip_reader.h"
 #include "patcher/patch_list.h"
+#include "patcher/signed_sums.h"
 #include "support/allocator.h"
 #include "support/stream.h"
 #include "tests/helpers/test_env.h"
@@ -35,6 +36,15 @@ RESULT ReadPatchList(CStream*, std::string* bytes) {
   uint32_t line = 0;
   return ParsePatchListText(&(*bytes)[0], bytes->size(), 0, &list, &line) == PatchListResult::Ok ? SUP_OK
                                                                                                : SUP_E_BADDATA;
+}
+
+// The signed sums of a patch list, parsed as the launcher parses them once verified.
+RESULT ReadSignedSums(CStream*, std::string* bytes) {
+  char* copy = static_cast<char*>(Duplicate(bytes->data(), bytes->size() + 1));
+  if (!copy) return SUP_E_OUTOFMEMORY;
+  CSignedSums sums;
+  uint32_t line = 0;
+  return sums.Adopt(copy, bytes->size(), &line) == SignedSumsResult::Ok ? SUP_OK : SUP_E_BADDATA;
 }
 
 RESULT ReadGrf(CStream* stream, std::string*) {
@@ -113,6 +123,15 @@ TEST(HostileSizes, EveryReaderRefusesClaimsWithoutAllocatingThem) {
       {"ZIP entry inflating to 4 GiB", Fixture("claims/deflated.zip"), ReadZip, ZIP_E_SHORT, 512 << 10},
       {"ZIP central directory of 4 GiB", Fixture("claims/directory.zip"), ReadZip, ZIP_E_SHORT, 512 << 10},
       {"7z block of 1 TiB", Fixture("7z/huge.7z"), Read7z, SEVENZIP_E_DAMAGED, 1 << 20},
+      // Sums take room only for lines long enough to be one; the copy counts too. Last:
+      // the rise is measured from the run's peak, which the larger text raises.
+      {"signed sums of 200,000 short lines", std::string(64, 'a') + "  a.txt\n" + std::string(200000, '\n'),
+       ReadSignedSums, SUP_E_BADDATA, 1 << 10},
+      {"signed sums of 20,000 lines", [] {
+         std::string text;
+         for (int i = 0; i < 20000; ++i) text += std::string(64, 'b') + "  f/" + std::to_string(i) + "\n";
+         return text;
+       }(), ReadSignedSums, SUP_OK, 1 << 10},
   };
   for (const HOSTILE& c : cases) {
     SCOPED_TRACE(c.what);

@@ -352,6 +352,15 @@ TEST_F(BrandCommandTest, RefusedInputLeavesNoOutputAndSaysWhy) {
        {}, "", "the launcher refuses the button name \"Start\""},
       {"invalid patcher section", "[Loriat]\r\nConfigIsReady=1\r\n[Loriat.Patchers.MAIN]\r\nInfFile=a.inf\r\n", {}, "",
        "[Loriat.Patchers.MAIN]: "},
+      // A compressed point openssl wrote: every patch run would refuse to start.
+      {"signature key the launcher cannot use",
+       "[Loriat]\r\nConfigIsReady=1\r\nPatchSignatureKey=MDkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDIgACyglfnofAgsX8OuS7vydQ"
+       "Za/MOlUifQ/aWH7KwvRuGQw=\r\n",
+       {}, "", "[Loriat] \"PatchSignatureKey\": a compressed point"},
+      {"signature key that is no key, with a patcher section",
+       "[Loriat]\r\nConfigIsReady=1\r\nPatchSignatureKey=AAAA\r\n[Loriat.Patchers.MAIN]\r\nInfFile=a.inf\r\n"
+       "PakFile=data.grf\r\nWebList=list.txt\r\nWebPath=/p/\r\nWebSite=localhost\r\nWebProt=http\r\n",
+       {}, "", "[Loriat] \"PatchSignatureKey\": not a DER SubjectPublicKeyInfo"},
       {"icon that is not one", "", {}, "--icon operator.ini", "operator.ini: not an icon file"},
       {"version key of the launcher's own", "", {}, "--version-info FileVersion=9.9", "give KEY=VALUE"},
       {"base that is not the launcher", "", {}, "", "not a 64-bit Windows program with a window",

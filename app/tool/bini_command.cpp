@@ -8,9 +8,12 @@
 #include "app/tool/tool_commands.h"
 #include "app/tool/tool_files.h"
 #include "config/bini_document.h"
+#include "config/config_keys.h"
+#include "config/config_store.h"
 #include "config/ini_text.h"
 #include "support/allocator.h"
 #include "support/file_stream.h"
+#include "support/p256_public_key.h"
 
 namespace {
 
@@ -19,8 +22,25 @@ const char kUsage[] =
     "                                  unknown keys and sections are warnings, --strict refuses them\n"
     "       tovanel-tool bini dump IN.bini              INI text on standard output\n";
 
-bool CountKey(const char*, const char*, const char*, void* user) {
-  ++*static_cast<size_t*>(user);
+struct COMPILECHECK {
+  size_t keys;
+  const char* input;
+  bool valid;
+};
+
+// Counts the keys, and refuses what the launcher would refuse to run with.
+bool CheckKey(const char* section, const char* key, const char* value, void* user) {
+  COMPILECHECK* check = static_cast<COMPILECHECK*>(user);
+  ++check->keys;
+  if (ConfigNamesEqual(section, kConfigSection) && ConfigNamesEqual(key, kPatchSignatureKeyName) && value[0]) {
+    P256PUBLICKEY parsed;
+    P256KeyProblem problem = ParseP256PublicKeyText(value, &parsed);
+    if (problem != P256KeyProblem::None) {
+      fprintf(stderr, "tovanel-tool: %s: [%s] \"%s\": %s\n", check->input, kConfigSection, kPatchSignatureKeyName,
+              P256KeyProblemText(problem));
+      check->valid = false;
+    }
+  }
   return true;
 }
 
@@ -37,8 +57,8 @@ int Compile(const char* input, const char* output, bool strict) {
     return 1;
   }
   INIERROR error;
-  size_t keys = 0;
-  if (!ParseIniText(check.as<char>(), size, CountKey, &keys, &error)) {
+  COMPILECHECK checked = {0, input, true};
+  if (!ParseIniText(check.as<char>(), size, CheckKey, &checked, &error)) {
     if (error.line) fprintf(stderr, "tovanel-tool: %s:%u: %s\n", input, error.line, error.message);
     else fprintf(stderr, "tovanel-tool: %s: %s\n", input, error.message);
     return 1;
@@ -47,6 +67,8 @@ int Compile(const char* input, const char* output, bool strict) {
     PrintStrictRefusal(input, warnings);
     return 1;
   }
+  if (!checked.valid) return 1;
+  size_t keys = checked.keys;
 
   CStreamRef stream;
   if (!CreateWriteStream(output, FILE_ATTRIBUTE_NORMAL, nullptr, stream.put())) {

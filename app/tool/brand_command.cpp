@@ -28,6 +28,7 @@
 #include "launch/executable_image.h"
 #include "patcher/patch_process.h"
 #include "resource_ids.h"
+#include "patcher/patch_signature.h"
 #include "support/file_stream.h"
 #include "ui/item_name.h"
 
@@ -285,10 +286,18 @@ bool CheckConfiguration(const char* path, SKINLOOKUPS* lookups) {
   EnumerateButtons(CheckButton, &buttons);
   ITEMCHECK browsers = {path, "browser", lookups, true};
   EnumerateBrowsers(CheckBrowser, &browsers);
+  // Every patcher section would refuse to run with it, so it is named once, here.
+  const char* keyProblem = CheckPatchSignatureKeySetting();
+  if (keyProblem) {
+    P256PUBLICKEY key;
+    fprintf(stderr, "tovanel-tool: %s: [Loriat] \"%s\": %s\n", path, kPatchSignatureKeyName,
+            P256KeyProblemText(ParseP256PublicKeyText(GetPatchSignatureKey(), &key)));
+    valid = false;
+  }
   CPatcherList sections;
   const char* badName = nullptr;
   const char* message = nullptr;
-  if (!ReadPatcherSections(&sections, &badName, &message)) {
+  if (!ReadPatcherSections(&sections, &badName, &message) && message != keyProblem) {
     fprintf(stderr, "tovanel-tool: %s: [%s%s]: %s\n", path, kPatchersPrefix, badName, message);
     valid = false;
   }

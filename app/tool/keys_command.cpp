@@ -16,6 +16,7 @@ const char kUsage[] =
 const char* Notes(uint32_t flags) {
   if (flags & CONFIGKEY_USER_ONLY) return "user file only, written back";
   if (flags & CONFIGKEY_WRITTEN_BACK) return "written back";
+  if (flags & CONFIGKEY_BUILT_IN_ONLY) return "never from the user file";
   return "";
 }
 

@@ -14,6 +14,7 @@
 #include "patcher/handlers/archive_handler.h"
 #include "patcher/handlers/vorn_han.h"
 #include "patcher/patch_process.h"
+#include "patcher/patch_signature.h"
 #include "patcher/worker_mgr.h"
 #include "support/file_stream.h"
 #include "support/text.h"
@@ -54,6 +55,7 @@ const char* StatusFormat(PatchStatus status, uint32_t value, bool developer) {
     case PatchStatus::CommitFailed: return "Failed to commit %s";
     case PatchStatus::Deleting: return "Deleting %s...";
     case PatchStatus::HandleFailed: return "Failed to handle %s (%X)";
+    case PatchStatus::NotSigned: return "%s is not signed by the operator";
     default: return nullptr;
   }
 }
@@ -191,7 +193,8 @@ void OnStatus(PatchStatus status, void* context) {
     case PatchStatus::UnpackFailed:
     case PatchStatus::ProcessFailed:
     case PatchStatus::OpenFailed:
-    case PatchStatus::CommitFailed: display->failed = true; break;
+    case PatchStatus::CommitFailed:
+    case PatchStatus::NotSigned: display->failed = true; break;
     default: break;
   }
   const char* format = StatusFormat(status, display->value, display->developer);
@@ -203,7 +206,10 @@ void OnStatus(PatchStatus status, void* context) {
     _snprintf(text, sizeof(text), format, display->name, display->value);
   text[sizeof(text) - 1] = 0;
   char reason[640] = "";
-  if (valueFresh && display->value && CarriesErrorCode(status))
+  if (status == PatchStatus::NotSigned) {
+    _snprintf(reason, sizeof(reason), " (%s)", SignatureFailureText(display->value));
+    reason[sizeof(reason) - 1] = 0;
+  } else if (valueFresh && display->value && CarriesErrorCode(status))
     DescribeErrorCode(status, display->value,
                       status == PatchStatus::ProcessFailed || status == PatchStatus::HandleFailed,
                       reason, sizeof(reason));

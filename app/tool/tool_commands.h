@@ -17,3 +17,8 @@ int RunGrfCommand(int argc, char** argv);
 
 // tovanel-tool keys
 int RunKeysCommand(int argc, char** argv);
+// tovanel-tool keygen KEY.pem
+int RunKeygenCommand(int argc, char** argv);
+
+// tovanel-tool sign WEBDIR LIST KEY.pem [--list-version N]
+int RunSignCommand(int argc, char** argv);

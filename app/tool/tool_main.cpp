@@ -21,6 +21,9 @@ const TOOLCOMMAND kCommands[] = {
     {"patch", RunPatchCommand, "patch CONFIG GAMEDIR      run the patch process of CONFIG in GAMEDIR"},
     {"keys", RunKeysCommand, "keys                      every configuration key, its type, default and meaning"},
     {"grf", RunGrfCommand, "grf list|extract|verify|pack|merge ...   GRF archives and patches"},
+    {"keygen", RunKeygenCommand, "keygen KEY.pem            a new ECDSA P-256 key for signing patches"},
+    {"sign", RunSignCommand, "sign WEBDIR LIST KEY.pem [--list-version N]\n"
+                             "                            the signed sums of a patch list and its files"},
 };
 
 int PrintHelp(FILE* out) {
