@@ -21,6 +21,7 @@
 #include "ui/edit_colors.h"
 #include "ui/font_resources.h"
 #include "ui/gdi.h"
+#include "ui/launcher_accessibility.h"
 #include "ui/plain_layout.h"
 #include "ui/skin.h"
 #include "ui/skin_files.h"
@@ -271,6 +272,7 @@ bool CVornApp::OnCreate(HWND window, CREATESTRUCTA*) {
   AddTooltips(window);
   MakeFonts(window);
   AttachLoginAutoComplete(window);
+  MakeLauncherAccessible(window);
   if (!focusPlaced) FocusNextTabStop(window);
   return true;
 }
@@ -288,6 +290,9 @@ void CVornApp::OnFirstShow(HWND window, DWORD) {
       break;
   }
 }
+
+// The background clip joins the window already on the screen.
+void CVornApp::OnAfterFirstShow(HWND window) { OpenBackgroundMedia(window); }
 
 HBRUSH CVornApp::OnCtlColorEdit(HWND window, HDC dc, HWND control, int type) {
   EDITSKIN skin = SkinOfControls();

@@ -30,6 +30,7 @@ class CVornApp : public CWindowUI {
   void OnCommand(HWND window, int id, HWND control, UINT code) override;
   bool OnCreate(HWND window, CREATESTRUCTA* create) override;
   void OnFirstShow(HWND window, DWORD tick) override;
+  void OnAfterFirstShow(HWND window) override;
   HBRUSH OnCtlColorEdit(HWND window, HDC dc, HWND control, int type) override;
   HBRUSH OnCtlColorStatic(HWND window, HDC dc, HWND control, int type) override;
   void OnDestroy(HWND window) override;

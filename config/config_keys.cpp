@@ -107,6 +107,18 @@ const char* GetCheckSaveDisplayName() {
   return GetConfigTextRef(kConfigSection, "IDC_CHECKSAVE.DisplayName");
 }
 
+namespace {
+
+const char* DisplayNameOr(const char* key, const char* fallback) {
+  const char* name = GetConfigText(kConfigSection, key);
+  return ResolveStringRef(*name ? name : fallback);
+}
+
+}  // namespace
+
+const char* GetUserNameDisplayName() { return DisplayNameOr(kUserNameDisplayNameKey, "#1130"); }
+const char* GetPasswordDisplayName() { return DisplayNameOr(kPasswordDisplayNameKey, "#1131"); }
+
 void SetCheckSave(bool on) { SetUnsigned("CheckSave", on ? 1 : 0); }
 void SetMediaForegroundMute(bool on) { SetUnsigned("MediaForegroundMute", on ? 1 : 0); }
 void SetMiscInfoLastAgreed(uint32_t value) { SetUnsigned("_MiscInfoLastAgreed", value); }

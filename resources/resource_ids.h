@@ -52,3 +52,6 @@
 #define IDS_PATCH_PROCESS_FAILED_CODE 1052
 #define IDS_PATCH_HANDLE_FAILED 1053
 #define IDS_PATCH_COMPLETE_AT 1054
+// What a screen reader says of the login fields unless the configuration names them.
+#define IDS_FIELD_ACCOUNT_NAME 1130
+#define IDS_FIELD_PASSWORD 1131

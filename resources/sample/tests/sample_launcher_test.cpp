@@ -9,8 +9,11 @@
 
 #include <string>
 
+#include <oleacc.h>
+
 #include "app/launcher_controls.h"
 #include "patcher/tests/test_servers.h"
+#include "tests/helpers/accessible_reader.h"
 #include "ui/tests/skin_test_support.h"
 
 namespace {
@@ -144,6 +147,61 @@ TEST_F(SampleLauncher, LoginStartsTheSampleClientAndTheLauncherComesBack) {
   SetEvent(hold);
   EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(window) && !IsIconic(window); }));
   CloseHandle(hold);
+  EXPECT_EQ(launcher_.Close(), 0);
+}
+
+// What a screen reader hears of each control, read from outside the launcher as a
+// screen reader reads it: the skin draws the labels, so the fields are named by the
+// defaults of the player's language (the sample names none), the buttons by their
+// "DisplayName", the status line by its text and the bar with its value.
+TEST_F(SampleLauncher, ScreenReadersHearEveryControlByNameRoleAndState) {
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  struct EXPECTED {
+    int id;
+    const char* name;
+    long role;
+    long state;  // bits that must be set
+  };
+  const EXPECTED expected[] = {
+      {IDC_USERNAME, "Account name", ROLE_SYSTEM_TEXT, 0},
+      {IDC_PASSWORD, "Password", ROLE_SYSTEM_TEXT, STATE_SYSTEM_PROTECTED},
+      {IDC_CHECKSAVE, "Save", ROLE_SYSTEM_CHECKBUTTON, 0},
+      {IDOK, "Start", ROLE_SYSTEM_PUSHBUTTON, STATE_SYSTEM_DEFAULT},
+      {IDCANCEL, "Close", ROLE_SYSTEM_PUSHBUTTON, 0},
+      {IDC_STATUSBAR, kComplete, ROLE_SYSTEM_STATICTEXT, STATE_SYSTEM_READONLY},
+      {IDC_PROGRESSBAR, "", ROLE_SYSTEM_PROGRESSBAR, STATE_SYSTEM_READONLY},
+  };
+  for (const EXPECTED& control : expected) {
+    SCOPED_TRACE(control.id);
+    ACCESSIBLESEEN seen = ReadAccessible(Control(window, control.id));
+    ASSERT_TRUE(seen.found);
+    if (control.id != IDC_PROGRESSBAR) {
+      EXPECT_EQ(seen.name, control.name);
+    }
+    EXPECT_EQ(seen.role, control.role);
+    EXPECT_EQ(seen.state & control.state, control.state);
+  }
+  // The buttons without a number, by their names.
+  int pushButtons = 0;
+  for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    int id = GetDlgCtrlID(child);
+    if (id < 200) continue;
+    ACCESSIBLESEEN seen = ReadAccessible(child);
+    char text[64] = {};
+    GetWindowTextA(child, text, sizeof(text));
+    if (seen.role == ROLE_SYSTEM_PUSHBUTTON && seen.name == text) ++pushButtons;
+  }
+  EXPECT_EQ(pushButtons, 2) << "Minimise and Visit website";
+
+  ACCESSIBLESEEN bar = ReadAccessible(Control(window, IDC_PROGRESSBAR));
+  EXPECT_TRUE(bar.hasValue);
+  EXPECT_EQ(bar.value, "100%") << "the whole run is done";
+  // The check box says when it is ticked.
+  Click(Control(window, IDC_CHECKSAVE));
+  EXPECT_TRUE(WaitUntil([&] { return ReadAccessible(Control(window, IDC_CHECKSAVE)).state & STATE_SYSTEM_CHECKED; }));
+  ACCESSIBLESEEN password = ReadAccessible(Control(window, IDC_PASSWORD));
+  EXPECT_FALSE(password.hasValue && !password.value.empty()) << "a password is never read out";
   EXPECT_EQ(launcher_.Close(), 0);
 }
 
