@@ -22,6 +22,7 @@
 #include "ui/font_resources.h"
 #include "ui/gdi.h"
 #include "ui/launcher_accessibility.h"
+#include "ui/launcher_keys.h"
 #include "ui/plain_layout.h"
 #include "ui/skin.h"
 #include "ui/skin_files.h"
@@ -145,6 +146,8 @@ void CVornApp::OnCloseRequest(HWND window) { Close(window); }
 
 void CVornApp::OnAutoEnter(HWND window) { RunButtonAction(window, IDOK, ClientStartOf(*this, window)); }
 
+bool CVornApp::PreTranslateMessage(HWND window, MSG* message) { return TranslateLauncherKey(window, message); }
+
 void CVornApp::OnActivate(HWND window, UINT state, HWND other, BOOL minimized) {
   bool inactive = state == WA_INACTIVE;
   if (minimized || inactive) CollapseButtonGroups(window);
@@ -174,6 +177,16 @@ void CVornApp::OnCommand(HWND window, int id, HWND, UINT code) {
   }
   if (IsDeveloperCommand(id)) {
     RunDeveloperCommand(window, id, taskbar_);
+    return;
+  }
+  if (id == IDCANCEL && !GetDlgItem(window, IDCANCEL)) {
+    // ESC does what the close button does: the first closing button, else the close
+    // box of the caption.
+    int closeButton = FindButtonIdByType(BUTTON_CLOSE);
+    if (closeButton)
+      RunButtonAction(window, closeButton, ClientStartOf(*this, window));
+    else
+      PostMessageA(window, WM_CLOSE, 0, 0);
     return;
   }
   RunButtonAction(window, id, ClientStartOf(*this, window));

@@ -25,6 +25,7 @@ class CVornApp : public CWindowUI {
   virtual void OnCloseRequest(HWND window);
   virtual void OnAutoEnter(HWND window);
 
+  bool PreTranslateMessage(HWND window, MSG* message) override;
   void OnActivate(HWND window, UINT state, HWND other, BOOL minimized) override;
   void OnClose(HWND window) override;
   void OnCommand(HWND window, int id, HWND control, UINT code) override;

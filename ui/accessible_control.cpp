@@ -215,17 +215,9 @@ STDMETHODIMP CAccessibleControl::get_accState(VARIANT child, VARIANT* state) {
   if (!state) return E_POINTER;
   if (!IsSelf(child)) return standard_->get_accState(child, state);
   if (!IsWindow(control_)) return E_FAIL;
-  LONG system = 0;
-  VARIANT standard;
-  VariantInit(&standard);
-  if (SUCCEEDED(standard_->get_accState(child, &standard)) && standard.vt == VT_I4) system = standard.lVal;
-  VariantClear(&standard);
-  // Only what the system knows of every window; the rest is the control's own.
-  system &= STATE_SYSTEM_FOCUSED | STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_UNAVAILABLE |
-            STATE_SYSTEM_OFFSCREEN;
   VariantInit(state);
   state->vt = VT_I4;
-  state->lVal = system | AccessibleStateOf(control_, kind_);
+  state->lVal = AccessibleStateOf(control_, kind_);
   return S_OK;
 }
 
@@ -292,7 +284,19 @@ LONG AccessibleRole(AccessibleKind kind) {
   return ROLE_SYSTEM_CLIENT;
 }
 
-LONG AccessibleStateOf(HWND control, AccessibleKind kind) {
+namespace {
+
+// What every window says of itself.
+LONG WindowState(HWND control) {
+  LONG state = 0;
+  if (!IsWindowVisible(control)) state |= STATE_SYSTEM_INVISIBLE;
+  if (!IsWindowEnabled(control)) state |= STATE_SYSTEM_UNAVAILABLE;
+  if (GetWindowLongPtrA(control, GWL_STYLE) & WS_TABSTOP) state |= STATE_SYSTEM_FOCUSABLE;
+  if (GetFocus() == control) state |= STATE_SYSTEM_FOCUSED;
+  return state;
+}
+
+LONG OwnState(HWND control, AccessibleKind kind) {
   switch (kind) {
     case AccessibleKind::PushButton: {
       LONG state = GetDlgCtrlID(control) == IDOK ? STATE_SYSTEM_DEFAULT : 0;
@@ -309,6 +313,10 @@ LONG AccessibleStateOf(HWND control, AccessibleKind kind) {
   }
   return 0;
 }
+
+}  // namespace
+
+LONG AccessibleStateOf(HWND control, AccessibleKind kind) { return WindowState(control) | OwnState(control, kind); }
 
 bool MakeControlAccessible(HWND control, AccessibleKind kind, const char* name) {
   if (!control) return false;

@@ -21,7 +21,8 @@ enum class AccessibleKind {
 // False when the control cannot be given it (it then keeps the system's description).
 bool MakeControlAccessible(HWND control, AccessibleKind kind, const char* name = nullptr);
 
-// The role and state bits an object of the kind reports for the control (the state
-// besides what the system reports: focus, visibility, availability).
+// The role and state bits an object of the kind reports for the control: visibility,
+// availability, focus, and what the kind adds (checked, pressed, default, protected,
+// read-only).
 LONG AccessibleRole(AccessibleKind kind);
 LONG AccessibleStateOf(HWND control, AccessibleKind kind);

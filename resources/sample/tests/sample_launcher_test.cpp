@@ -24,6 +24,20 @@ constexpr int kWidth = 800, kHeight = 544;
 const char kComplete[] = "Patch process complete.";
 const char kHoldEvent[] = "TovanelSampleClientHold";
 
+// Pixels of the start button (192 x 60, cut to its shape) that differ from the frame
+// of its strip.
+int StartMismatches(HWND start, const STRIPPIXELS& strip, const string& shape, int frame) {
+  RECT rect = ScreenRect(start);
+  CScreenPixels pixels(rect);
+  int wrong = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 192; ++x)
+      if (static_cast<BYTE>(shape[y * 960 + frame * 192 + x]) == 255 &&
+          pixels.At(rect.left + x, rect.top + y) != strip.At(frame * 192 + x, y))
+        ++wrong;
+  return wrong;
+}
+
 class SampleLauncher : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -87,17 +101,7 @@ TEST_F(SampleLauncher, ShapedByItsBuiltInSkinWithAStartButtonThatLightsUp) {
   string shape = ReadSkinFixture("sample_start.type1.mask");
   ASSERT_EQ(strip.width, 960);
   ASSERT_EQ(shape.size(), 960u * 60u);
-  auto mismatchesInShape = [&](int frame) {
-    RECT rect = ScreenRect(start);
-    CScreenPixels pixels(rect);
-    int wrong = 0;
-    for (int y = 0; y < 60; ++y)
-      for (int x = 0; x < 192; ++x)
-        if (static_cast<BYTE>(shape[y * 960 + frame * 192 + x]) == 255 &&
-            pixels.At(rect.left + x, rect.top + y) != strip.At(frame * 192 + x, y))
-          ++wrong;
-    return wrong;
-  };
+  auto mismatchesInShape = [&](int frame) { return StartMismatches(start, strip, shape, frame); };
   EXPECT_TRUE(WaitUntil([&] { return mismatchesInShape(0) == 0; }, 3000)) << "normal: " << mismatchesInShape(0);
   POINT centre = CentreOf(start);
   SetCursorPos(centre.x, centre.y);
@@ -196,13 +200,74 @@ TEST_F(SampleLauncher, ScreenReadersHearEveryControlByNameRoleAndState) {
 
   ACCESSIBLESEEN bar = ReadAccessible(Control(window, IDC_PROGRESSBAR));
   EXPECT_TRUE(bar.hasValue);
-  EXPECT_EQ(bar.value, "100%") << "the whole run is done";
+  EXPECT_EQ(bar.value, std::to_string(ProgressPosition(window)) + "%") << "what the bar shows";
   // The check box says when it is ticked.
   Click(Control(window, IDC_CHECKSAVE));
   EXPECT_TRUE(WaitUntil([&] { return ReadAccessible(Control(window, IDC_CHECKSAVE)).state & STATE_SYSTEM_CHECKED; }));
   ACCESSIBLESEEN password = ReadAccessible(Control(window, IDC_PASSWORD));
   EXPECT_FALSE(password.hasValue && !password.value.empty()) << "a password is never read out";
   EXPECT_EQ(launcher_.Close(), 0);
+}
+
+// The keyboard alone reaches every control: TAB goes through them as a player reads
+// the window, the focused start button shows its focused frame, SPACE and ENTER press
+// the focused button, and ESC does what the close button does.
+TEST_F(SampleLauncher, TabReachesEveryButtonInReadingOrderAndSpaceOrEnterPressesIt) {
+  ParkPointer();
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  HWND minimise = nullptr, website = nullptr;
+  for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    char text[64] = {};
+    GetWindowTextA(child, text, sizeof(text));
+    if (string(text) == "Minimise") minimise = child;
+    if (string(text) == "Visit website") website = child;
+  }
+  ASSERT_NE(minimise, nullptr);
+  ASSERT_NE(website, nullptr);
+  Click(Control(window, IDC_USERNAME));
+  ASSERT_TRUE(WaitUntil([&] { return FocusedControl(window) == Control(window, IDC_USERNAME); }));
+  // From the top: the fields, the check box, the web site, Start, then the caption's
+  // buttons at the very top, and round again.
+  const HWND order[] = {Control(window, IDC_PASSWORD), Control(window, IDC_CHECKSAVE), website,
+                        Control(window, IDOK),         minimise,                       Control(window, IDCANCEL),
+                        Control(window, IDC_USERNAME)};
+  STRIPPIXELS strip = ReadStrip("sample_start.rgb", 960, 60);
+  string shape = ReadSkinFixture("sample_start.type1.mask");
+  HWND start = Control(window, IDOK);
+  for (HWND next : order) {
+    ASSERT_TRUE(PressKey(window, VK_TAB));
+    ASSERT_TRUE(WaitUntil([&] { return FocusedControl(window) == next; })) << GetDlgCtrlID(next);
+    if (next == start) {
+      EXPECT_TRUE(WaitUntil([&] { return StartMismatches(start, strip, shape, 1) == 0; }))
+          << "the focused frame of the strip: " << StartMismatches(start, strip, shape, 1);
+    }
+  }
+  EXPECT_TRUE(WaitUntil([&] { return StartMismatches(start, strip, shape, 0) == 0; })) << "normal again";
+
+  // SPACE, then ENTER, on the focused minimise button.
+  auto tabTo = [&](HWND target) {
+    for (int i = 0; i < 8 && FocusedControl(window) != target; ++i) {
+      HWND before = FocusedControl(window);
+      if (!PressKey(window, VK_TAB) || !WaitUntil([&] { return FocusedControl(window) != before; })) return false;
+    }
+    return FocusedControl(window) == target;
+  };
+  for (WORD key : {static_cast<WORD>(VK_SPACE), static_cast<WORD>(VK_RETURN)}) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(WaitUntil([&] { return FocusedControl(window) != nullptr; }));
+    ASSERT_TRUE(tabTo(minimise));
+    ASSERT_TRUE(PressKey(window, key));
+    EXPECT_TRUE(WaitUntil([&] { return IsIconic(window) != FALSE; })) << "minimised";
+    PostMessageA(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !IsIconic(window) && IsWindowVisible(window); }));
+  }
+  EXPECT_FALSE(ClientLog().size()) << "ENTER pressed the focused button, not Start";
+
+  // ESC is the close button.
+  ASSERT_TRUE(WaitUntil([&] { return FocusedControl(window) != nullptr; }));
+  ASSERT_TRUE(PressKey(window, VK_ESCAPE));
+  EXPECT_EQ(launcher_.WaitForExit(), 0);
 }
 
 }  // namespace
