@@ -16,6 +16,11 @@ set +e
 source "$here/scripts/wine_env.sh"
 source "$here/scripts/sample_site.sh"
 set -e
+# A machine without a sound card: Wine's ALSA driver would print its failed probes into
+# this output. Without it Wine has no sound device, and the launcher's sounds are silent.
+if ! grep -qs '^ *[0-9]' /proc/asound/cards; then
+  export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winealsa.drv=d"
+fi
 
 demo="$BUILD_DIR/demo"
 game="$demo/game"

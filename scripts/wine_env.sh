@@ -1,7 +1,8 @@
 # Sourced: a Wine prefix in the build tree, one persistent wineserver and an Xvfb
 # display for the programs that make windows. Stopped again by wine_env_stop.
 build=${BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build}
-export WINEPREFIX="$build/wineprefix" WINEARCH=win64 WINEDEBUG=-all
+# TOVANEL_WINEPREFIX: another prefix, for a run that must not share the test suite's.
+export WINEPREFIX="${TOVANEL_WINEPREFIX:-$build/wineprefix}" WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 mkdir -p "$WINEPREFIX"
 if [ -z "${DISPLAY:-}" ]; then
