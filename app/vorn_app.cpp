@@ -19,6 +19,7 @@
 #include "ui/button_registry.h"
 #include "ui/button_sounds.h"
 #include "ui/edit_colors.h"
+#include "ui/font_fit.h"
 #include "ui/font_resources.h"
 #include "ui/gdi.h"
 #include "ui/launcher_accessibility.h"
@@ -260,6 +261,9 @@ void CVornApp::MakeFonts(HWND window) {
   // Shipped fonts first, so that "FontFace" can name one of them.
   LoadFontResources();
   CreateLauncherFonts(window, GetDlgItem(window, IDC_STATUSBAR), &fonts_);
+  // The fonts are made for the screen's DPI; the places of their controls were not.
+  FitControlsToFonts(window);
+  if (!HasSkinBackground()) FitPlainWindow(window);
 }
 
 bool CVornApp::OnCreate(HWND window, CREATESTRUCTA*) {

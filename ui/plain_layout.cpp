@@ -111,7 +111,11 @@ void ApplyPlainLayout(HWND launcher) {
   }
   // Without a skin image the window paints the system's face colour.
   SetClassLongPtrA(launcher, GCLP_HBRBACKGROUND, static_cast<LONG_PTR>(COLOR_BTNFACE + 1));
-  SIZE client = ClientSizeFor(launcher, dpi);
+  FitPlainWindow(launcher);
+}
+
+void FitPlainWindow(HWND launcher) {
+  SIZE client = ClientSizeFor(launcher, ScreenDpi(launcher));
   RECT rect = {0, 0, client.cx, client.cy};
   AdjustWindowRectEx(&rect, static_cast<DWORD>(GetWindowLongPtrA(launcher, GWL_STYLE)), FALSE,
                      static_cast<DWORD>(GetWindowLongPtrA(launcher, GWL_EXSTYLE)));
