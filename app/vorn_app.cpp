@@ -180,16 +180,9 @@ void CVornApp::OnCommand(HWND window, int id, HWND, UINT code) {
     RunDeveloperCommand(window, id, taskbar_);
     return;
   }
-  if (id == IDCANCEL && !GetDlgItem(window, IDCANCEL)) {
-    // ESC does what the close button does: the first closing button, else the close
-    // box of the caption.
-    int closeButton = FindButtonIdByType(BUTTON_CLOSE);
-    if (closeButton)
-      RunButtonAction(window, closeButton, ClientStartOf(*this, window));
-    else
-      PostMessageA(window, WM_CLOSE, 0, 0);
-    return;
-  }
+  // ESC does what the close button does: without a button 2, the first closing button
+  // (and nothing without one).
+  if (id == IDCANCEL && !GetDlgItem(window, IDCANCEL)) id = FindButtonIdByType(BUTTON_CLOSE);
   RunButtonAction(window, id, ClientStartOf(*this, window));
 }
 

@@ -109,9 +109,10 @@ const char* GetCheckSaveDisplayName() {
 
 namespace {
 
+// A label that is empty, or names a string the table lacks, is the default's.
 const char* DisplayNameOr(const char* key, const char* fallback) {
-  const char* name = GetConfigText(kConfigSection, key);
-  return ResolveStringRef(*name ? name : fallback);
+  const char* name = ResolveStringRef(GetConfigText(kConfigSection, key));
+  return *name ? name : ResolveStringRef(fallback);
 }
 
 }  // namespace

@@ -16,11 +16,8 @@ set +e
 source "$here/scripts/wine_env.sh"
 source "$here/scripts/sample_site.sh"
 set -e
-# A machine without a sound card: Wine's ALSA driver would print its failed probes into
-# this output. Without it Wine has no sound device, and the launcher's sounds are silent.
-if ! grep -qs '^ *[0-9]' /proc/asound/cards; then
-  export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winealsa.drv=d"
-fi
+# No sound-driver messages in this output (a machine without a sound card).
+wine_env_quiet_audio
 
 demo="$BUILD_DIR/demo"
 game="$demo/game"

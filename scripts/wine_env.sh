@@ -29,6 +29,14 @@ for _ in $(seq 50); do
   sleep 0.2
 done
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+# For output a person reads (the main job, the benchmarks): on a machine without a sound
+# card, Wine's ALSA driver prints its failed probes into every program's error output.
+# Without that driver Wine has no sound device, and sounds are silent.
+wine_env_quiet_audio() {
+  if ! grep -qs '^ *[0-9]' /proc/asound/cards; then
+    export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winealsa.drv=d"
+  fi
+}
 wine_env_stop() {
   wineserver -k 2>/dev/null || true
   [ -n "${TOVANEL_XVFB_PID:-}" ] && kill "$TOVANEL_XVFB_PID" 2>/dev/null || true

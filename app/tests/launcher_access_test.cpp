@@ -151,8 +151,8 @@ TEST_F(LauncherAccess, FieldsAreNamedByTheOperatorsLabels) {
   EXPECT_EQ(CloseAndWait(window), 0);
 }
 
-// ESC presses the first closing button when none has ID 2, and is the close box of the
-// caption when there is none at all.
+// ESC presses the first closing button when none has ID 2; without any closing button
+// it does nothing.
 TEST_F(LauncherAccess, EscapeDoesWhatTheCloseButtonDoes) {
   for (bool withButton : {true, false}) {
     SCOPED_TRACE(withButton);
@@ -161,8 +161,13 @@ TEST_F(LauncherAccess, EscapeDoesWhatTheCloseButtonDoes) {
     ASSERT_TRUE(WaitUntilTrue([&] { return FocusedControl(window) != nullptr; }));
     ASSERT_TRUE(PressKey(window, VK_ESCAPE));
     DWORD code = 1;
-    EXPECT_TRUE(launcher_.WaitForExit(kTimeout, &code));
-    EXPECT_EQ(code, 0u);
+    if (withButton) {
+      EXPECT_TRUE(launcher_.WaitForExit(kTimeout, &code));
+      EXPECT_EQ(code, 0u);
+      continue;
+    }
+    EXPECT_FALSE(launcher_.WaitForExit(1000, &code)) << "no close button, no close";
+    EXPECT_EQ(CloseAndWait(window), 0);
   }
 }
 
