@@ -78,9 +78,15 @@ struct ACCESSIBLEINFO {
 };
 
 // The client object of one control: our name, role, state and value over the
-// system's standard object, which answers everything else.
-class CAccessibleControl : public IAccessible, public IOleWindow, public CMemAllocator {
+// system's standard object, which answers everything else. A screen reader in another
+// process decides how long it lives, so it comes from COM's task memory rather than
+// the launcher's counted heap: a reader still holding one when the launcher ends is not
+// the launcher's leak.
+class CAccessibleControl final : public IAccessible, public IOleWindow {
  public:
+  static void* operator new(size_t size) noexcept { return CoTaskMemAlloc(size); }
+  static void operator delete(void* block) noexcept { CoTaskMemFree(block); }
+
   CAccessibleControl(HWND control, const ACCESSIBLEINFO& info, IAccessible* standard)
       : control_(control), kind_(info.kind), standard_(standard) {
     CopyMemory(name_, info.name, sizeof(name_));
@@ -247,10 +253,28 @@ LRESULT AnswerGetObject(HWND control, const ACCESSIBLEINFO& info, WPARAM wParam)
   return answer > 0 ? answer : 0;
 }
 
+// A reader follows changes through these events: the system raises those of focus and
+// window texts itself, not those of a skinned control's check or the bar's value.
+LRESULT NotifyingChange(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT readMessage, DWORD event) {
+  LRESULT before = SendMessageA(control, readMessage, 0, 0);
+  LRESULT result = DefSubclassProc(control, message, wParam, lParam);
+  if (SendMessageA(control, readMessage, 0, 0) != before)
+    NotifyWinEvent(event, control, OBJID_CLIENT, CHILDID_SELF);
+  return result;
+}
+
 LRESULT CALLBACK AccessibleSubclassProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                         DWORD_PTR data) {
   ACCESSIBLEINFO* info = reinterpret_cast<ACCESSIBLEINFO*>(data);
   switch (message) {
+    case BM_SETCHECK:
+      if (info->kind == AccessibleKind::CheckBox)
+        return NotifyingChange(control, message, wParam, lParam, BM_GETCHECK, EVENT_OBJECT_STATECHANGE);
+      break;
+    case PBM_SETPOS:
+      if (info->kind == AccessibleKind::ProgressBar)
+        return NotifyingChange(control, message, wParam, lParam, PBM_GETPOS, EVENT_OBJECT_VALUECHANGE);
+      break;
     case WM_GETOBJECT:
       // The object id arrives as a 32-bit value.
       if (static_cast<LONG>(static_cast<DWORD>(lParam)) == OBJID_CLIENT) {

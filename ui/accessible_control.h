@@ -5,7 +5,9 @@
 // button without its check, the status line and the skinned bar as plain windows.
 // Each control given here answers WM_GETOBJECT for its client object with one of ours,
 // which keeps the system's description (place, focus, navigation) and gives the name,
-// role, state and value a player hears.
+// role, state and value a player hears. A check's change (BM_SETCHECK) and the bar's
+// new value (PBM_SETPOS) are announced with EVENT_OBJECT_STATECHANGE and
+// EVENT_OBJECT_VALUECHANGE, which the system does not raise for these controls.
 #include <windows.h>
 
 enum class AccessibleKind {

@@ -75,6 +75,8 @@ void DressPlainProgressBar(HWND bar, int width, int height) {
 SIZE ClientSizeFor(HWND launcher, int dpi) {
   SIZE size = {Scale(kPlainWidth, dpi), Scale(kPlainHeight, dpi)};
   for (HWND child = GetWindow(launcher, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    // The background media covers whatever the window is; it follows, it does not lead.
+    if (GetDlgCtrlID(child) == IDC_BACKGROUNDMEDIA) continue;
     RECT rect;
     GetWindowRect(child, &rect);
     MapWindowPoints(nullptr, launcher, reinterpret_cast<POINT*>(&rect), 2);
@@ -120,4 +122,7 @@ void FitPlainWindow(HWND launcher) {
   AdjustWindowRectEx(&rect, static_cast<DWORD>(GetWindowLongPtrA(launcher, GWL_STYLE)), FALSE,
                      static_cast<DWORD>(GetWindowLongPtrA(launcher, GWL_EXSTYLE)));
   PlaceRectOnWorkArea(launcher, &rect, 0);
+  HWND media = GetDlgItem(launcher, IDC_BACKGROUNDMEDIA);
+  if (media)
+    SetWindowPos(media, nullptr, 0, 0, client.cx, client.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

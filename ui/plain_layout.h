@@ -11,5 +11,5 @@
 void ApplyPlainLayout(HWND launcher);
 
 // After the controls changed their sizes (the fonts made them grow): the plain window
-// becomes as large as what it holds again.
+// becomes as large as what it holds again, and the background media covers it.
 void FitPlainWindow(HWND launcher);

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/helpers/accessible_reader.h"
 #include "tests/helpers/launcher_fixture.h"
@@ -82,6 +83,27 @@ HWND ButtonNamed(HWND window, const char* text) {
   return nullptr;
 }
 
+// The events a screen reader is sent, as a reader's hook outside the launcher gets them.
+struct EVENTSEEN {
+  DWORD event;
+  HWND window;
+};
+std::vector<EVENTSEEN> g_events;
+void CALLBACK OnEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD, DWORD) {
+  if (object == OBJID_CLIENT && child == CHILDID_SELF) g_events.push_back({event, window});
+}
+bool EventSeen(DWORD event, HWND window) {
+  DWORD started = GetTickCount();
+  while (GetTickCount() - started < 5000) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    for (const EVENTSEEN& seen : g_events)
+      if (seen.event == event && seen.window == window) return true;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+  }
+  return false;
+}
+
 class LauncherAccess : public LauncherFixture {
  protected:
   LauncherAccess() : LauncherFixture("launcher-access") {}
@@ -126,8 +148,14 @@ TEST_F(LauncherAccess, EveryControlHasANameARoleAndItsState) {
     EXPECT_EQ(seen.state & control.clear, 0);
   }
 
-  // States follow the player: the sounds switched off, the group opened.
+  // States follow the player: the sounds switched off, the group opened; a reader is
+  // told of the changes.
+  HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_STATECHANGE, EVENT_OBJECT_VALUECHANGE, nullptr, OnEvent,
+                                       launcher_.Id(), 0, WINEVENT_OUTOFCONTEXT);
+  ASSERT_NE(hook, nullptr);
+  g_events.clear();
   Click(ButtonNamed(window, "Sounds"));
+  EXPECT_TRUE(EventSeen(EVENT_OBJECT_STATECHANGE, ButtonNamed(window, "Sounds")));
   EXPECT_TRUE(WaitUntilTrue([&] { return !(ReadAccessible(ButtonNamed(window, "Sounds")).state & STATE_SYSTEM_CHECKED); }));
   Click(ButtonNamed(window, "More"));
   EXPECT_TRUE(WaitUntilTrue([&] { return (ReadAccessible(ButtonNamed(window, "More")).state & STATE_SYSTEM_CHECKED) != 0; }));
@@ -135,6 +163,8 @@ TEST_F(LauncherAccess, EveryControlHasANameARoleAndItsState) {
   // The bar says what it shows.
   HWND bar = GetDlgItem(window, IDC_PROGRESSBAR);
   SendMessageA(bar, PBM_SETPOS, 42, 0);
+  EXPECT_TRUE(EventSeen(EVENT_OBJECT_VALUECHANGE, bar));
+  UnhookWinEvent(hook);
   ACCESSIBLESEEN progress = ReadAccessible(bar);
   EXPECT_EQ(progress.role, ROLE_SYSTEM_PROGRESSBAR);
   EXPECT_TRUE(progress.hasValue);
