@@ -19,8 +19,11 @@
 #include "ui/button_registry.h"
 #include "ui/button_sounds.h"
 #include "ui/edit_colors.h"
+#include "ui/font_fit.h"
 #include "ui/font_resources.h"
 #include "ui/gdi.h"
+#include "ui/launcher_accessibility.h"
+#include "ui/launcher_keys.h"
 #include "ui/plain_layout.h"
 #include "ui/skin.h"
 #include "ui/skin_files.h"
@@ -144,6 +147,8 @@ void CVornApp::OnCloseRequest(HWND window) { Close(window); }
 
 void CVornApp::OnAutoEnter(HWND window) { RunButtonAction(window, IDOK, ClientStartOf(*this, window)); }
 
+bool CVornApp::PreTranslateMessage(HWND window, MSG* message) { return TranslateLauncherKey(window, message); }
+
 void CVornApp::OnActivate(HWND window, UINT state, HWND other, BOOL minimized) {
   bool inactive = state == WA_INACTIVE;
   if (minimized || inactive) CollapseButtonGroups(window);
@@ -175,6 +180,9 @@ void CVornApp::OnCommand(HWND window, int id, HWND, UINT code) {
     RunDeveloperCommand(window, id, taskbar_);
     return;
   }
+  // ESC does what the close button does: without a button 2, the first closing button
+  // (and nothing without one).
+  if (id == IDCANCEL && !GetDlgItem(window, IDCANCEL)) id = FindButtonIdByType(BUTTON_CLOSE);
   RunButtonAction(window, id, ClientStartOf(*this, window));
 }
 
@@ -246,6 +254,9 @@ void CVornApp::MakeFonts(HWND window) {
   // Shipped fonts first, so that "FontFace" can name one of them.
   LoadFontResources();
   CreateLauncherFonts(window, GetDlgItem(window, IDC_STATUSBAR), &fonts_);
+  // The fonts are made for the screen's DPI; the places of their controls were not.
+  FitControlsToFonts(window);
+  if (!HasSkinBackground()) FitPlainWindow(window);
 }
 
 bool CVornApp::OnCreate(HWND window, CREATESTRUCTA*) {
@@ -271,6 +282,7 @@ bool CVornApp::OnCreate(HWND window, CREATESTRUCTA*) {
   AddTooltips(window);
   MakeFonts(window);
   AttachLoginAutoComplete(window);
+  MakeLauncherAccessible(window);
   if (!focusPlaced) FocusNextTabStop(window);
   return true;
 }
@@ -288,6 +300,9 @@ void CVornApp::OnFirstShow(HWND window, DWORD) {
       break;
   }
 }
+
+// The background clip joins the window already on the screen.
+void CVornApp::OnAfterFirstShow(HWND window) { OpenBackgroundMedia(window); }
 
 HBRUSH CVornApp::OnCtlColorEdit(HWND window, HDC dc, HWND control, int type) {
   EDITSKIN skin = SkinOfControls();

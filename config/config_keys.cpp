@@ -111,6 +111,19 @@ const char* GetCheckSaveDisplayName() {
   return GetConfigTextRef(kConfigSection, "IDC_CHECKSAVE.DisplayName");
 }
 
+namespace {
+
+// A label that is empty, or names a string the table lacks, is the default's.
+const char* DisplayNameOr(const char* key, const char* fallback) {
+  const char* name = ResolveStringRef(GetConfigText(kConfigSection, key));
+  return *name ? name : ResolveStringRef(fallback);
+}
+
+}  // namespace
+
+const char* GetUserNameDisplayName() { return DisplayNameOr(kUserNameDisplayNameKey, "#1130"); }
+const char* GetPasswordDisplayName() { return DisplayNameOr(kPasswordDisplayNameKey, "#1131"); }
+
 void SetCheckSave(bool on) { SetUnsigned("CheckSave", on ? 1 : 0); }
 void SetMediaForegroundMute(bool on) { SetUnsigned("MediaForegroundMute", on ? 1 : 0); }
 void SetMiscInfoLastAgreed(uint32_t value) { SetUnsigned("_MiscInfoLastAgreed", value); }

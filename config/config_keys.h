@@ -94,6 +94,13 @@ constexpr const char kControlStatusBar[] = "IDC_STATUSBAR";
 constexpr const char kControlProgressBar[] = "IDC_PROGRESSBAR";
 void GetControlPlace(const char* control, CONTROLPLACE* out);
 const char* GetCheckSaveDisplayName();  // "IDC_CHECKSAVE.DisplayName", text or #ID
+// What a screen reader says of the login fields: the labels the skin shows beside
+// them. "IDC_USERNAME.DisplayName" and "IDC_PASSWORD.DisplayName", text or #ID; when
+// empty, the strings 1130 "Account name" and 1131 "Password" of the player's language.
+constexpr const char kUserNameDisplayNameKey[] = "IDC_USERNAME.DisplayName";
+constexpr const char kPasswordDisplayNameKey[] = "IDC_PASSWORD.DisplayName";
+const char* GetUserNameDisplayName();
+const char* GetPasswordDisplayName();
 
 // Write-back: each changes one key and saves the user file; a save failure is not
 // reported and the key stays changed in memory.

@@ -54,3 +54,6 @@
 #define IDS_PATCH_COMPLETE_AT 1054
 #define IDS_PATCH_NOT_SIGNED 1100
 #define IDS_SIGNATURE_KEY_INVALID 1101
+// What a screen reader says of the login fields unless the configuration names them.
+#define IDS_FIELD_ACCOUNT_NAME 1130
+#define IDS_FIELD_PASSWORD 1131

@@ -1,7 +1,8 @@
 # Sourced: a Wine prefix in the build tree, one persistent wineserver and an Xvfb
 # display for the programs that make windows. Stopped again by wine_env_stop.
 build=${BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build}
-export WINEPREFIX="$build/wineprefix" WINEARCH=win64 WINEDEBUG=-all
+# TOVANEL_WINEPREFIX: another prefix, for a run that must not share the test suite's.
+export WINEPREFIX="${TOVANEL_WINEPREFIX:-$build/wineprefix}" WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 mkdir -p "$WINEPREFIX"
 if [ -z "${DISPLAY:-}" ]; then
@@ -28,6 +29,14 @@ for _ in $(seq 50); do
   sleep 0.2
 done
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+# For output a person reads (the main job, the benchmarks): on a machine without a sound
+# card, Wine's ALSA driver prints its failed probes into every program's error output.
+# Without that driver Wine has no sound device, and sounds are silent.
+wine_env_quiet_audio() {
+  if ! grep -qs '^ *[0-9]' /proc/asound/cards; then
+    export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winealsa.drv=d"
+  fi
+}
 wine_env_stop() {
   wineserver -k 2>/dev/null || true
   [ -n "${TOVANEL_XVFB_PID:-}" ] && kill "$TOVANEL_XVFB_PID" 2>/dev/null || true

@@ -46,6 +46,8 @@ BUTTONRECORD* FindButtonRecord(int controlId);
 // The first "Button" child of launcher whose record's name equals name (letter case
 // counts), or null.
 HWND FindButtonByName(HWND launcher, const char* name);
+// The control ID of the first record (in configuration order) of the action type, or 0.
+int FindButtonIdByType(int actionType);
 // Frees every record (the launcher's OnNcDestroy).
 void FreeButtonRegistry();
 

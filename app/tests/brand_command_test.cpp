@@ -34,6 +34,8 @@ const char kConfig[] =
     "ConfigIsReady=1\r\n"
     "FontFace=Comfortaa\r\n"
     "MediaBackground=intro.mp4\r\n"
+    "IDC_USERNAME.DisplayName=Hero\r\n"
+    "IDC_PASSWORD.DisplayName=#1131\r\n"
     "[Loriat.Buttons.START#1]\r\n"
     "X=10\r\nY=10\r\nW=100\r\nH=30\r\nActionType=4\r\n"
     "[Loriat.Buttons.HELP]\r\n"
@@ -350,6 +352,8 @@ TEST_F(BrandCommandTest, RefusedInputLeavesNoOutputAndSaysWhy) {
       {"configuration not ready", "[Loriat]\r\nFontSize=9\r\n", {}, "", "\"ConfigIsReady\" is not 1"},
       {"button name the launcher refuses", "[Loriat]\r\nConfigIsReady=1\r\n[Loriat.Buttons.Start]\r\nActionType=2\r\n",
        {}, "", "the launcher refuses the button name \"Start\""},
+      {"field label naming no string", "[Loriat]\r\nConfigIsReady=1\r\nIDC_PASSWORD.DisplayName=#Pass\r\n", {}, "",
+       "\"IDC_PASSWORD.DisplayName\": \"#Pass\" names no string"},
       {"invalid patcher section", "[Loriat]\r\nConfigIsReady=1\r\n[Loriat.Patchers.MAIN]\r\nInfFile=a.inf\r\n", {}, "",
        "[Loriat.Patchers.MAIN]: "},
       // A compressed point openssl wrote: every patch run would refuse to start.

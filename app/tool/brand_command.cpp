@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -273,10 +274,34 @@ bool CheckDeveloperMode(const char* path) {
   return false;
 }
 
-// What would keep the launcher from starting or show a box at every start. Fills
-// *lookups with what the configuration makes the launcher look up.
+// A text that names a string of the launcher's table: "#" and a decimal number.
+bool IsStringReferenceValid(const char* text) {
+  if (text[0] != '#') return true;
+  if (!text[1]) return false;
+  for (const char* p = text + 1; *p; ++p)
+    if (*p < '0' || *p > '9') return false;
+  return true;
+}
+
+// The labels a screen reader says for the login fields ("#" names a string).
+bool CheckFieldLabels(const char* path) {
+  bool valid = true;
+  for (const char* key : {kUserNameDisplayNameKey, kPasswordDisplayNameKey}) {
+    const char* label = GetConfigText(kConfigSection, key);
+    if (IsStringReferenceValid(label)) continue;
+    fprintf(stderr, "tovanel-tool: %s: [%s] \"%s\": \"%s\" names no string (\"#\" and a decimal number)\n", path,
+            kConfigSection, key, label);
+    valid = false;
+  }
+  return valid;
+}
+
+// What would keep the launcher from starting or show a box at every start, or a label
+// that names no string. Fills *lookups with what the configuration makes the launcher
+// look up.
 bool CheckConfiguration(const char* path, SKINLOOKUPS* lookups) {
   bool valid = CheckDeveloperMode(path);
+  if (!CheckFieldLabels(path)) valid = false;
   if (!GetConfigIsReady()) {
     fprintf(stderr, "tovanel-tool: %s: [Loriat] \"ConfigIsReady\" is not 1; the launcher would "
             "refuse to start (\"Configuration is not ready.\")\n", path);

@@ -25,8 +25,12 @@ class BackgroundMediaTest : public ::testing::Test {
     CoUninitialize();
   }
   // The stand-in launcher with one control of its own, then the media as OnCreate
-  // makes it (after the other children).
+  // makes it (after the other children) and as the first show opens it.
   void OpenLauncher() {
+    MakeLauncher();
+    OpenBackgroundMedia(launcher_->get());
+  }
+  void MakeLauncher() {
     launcher_ = new CTestParentWindow(120, 120, kWidth, kHeight, kParentColour);
     control_ = CreateWindowExA(0, "Button", "Start", WS_CHILD | WS_VISIBLE, 10, 10, 60, 24, launcher_->get(),
                                reinterpret_cast<HMENU>(1), GetModuleHandleA(nullptr), nullptr);
@@ -68,6 +72,35 @@ TEST_F(BackgroundMediaTest, PlaysLoopingBelowTheControlsOverTheWholeClientArea) 
   CloseLauncher();
   EXPECT_EQ(MediaWindow(), nullptr);
   EXPECT_FALSE(IsMediaPlaying());
+}
+
+// Until the first show opens it, the media window waits below the controls and shows
+// nothing of its own; what the player and the window asked for meanwhile holds once
+// the clip has joined.
+TEST_F(BackgroundMediaTest, WaitsBelowTheControlsUntilOpenedAndKeepsWhatWasAskedMeanwhile) {
+  SetMediaKeys(ClipPath("loop.mp4"), "0", false);
+  MakeLauncher();
+  HWND waiting = GetDlgItem(launcher_->get(), kBackgroundMediaId);
+  ASSERT_NE(waiting, nullptr);
+  EXPECT_EQ(MediaWindow(), nullptr) << "nothing is open yet";
+  EXPECT_EQ(GetWindow(control_, GW_HWNDLAST), waiting) << "already at the bottom of the z order";
+  EXPECT_TRUE(IsMediaPlaying()) << "meant to play once open";
+  PumpMessages(300);
+  EXPECT_EQ(Classify(launcher_->ScreenPixel(kCentreX, kCentreY + 40)), Shown::Parent)
+      << "the launcher's own background shows through";
+
+  MediaPause();
+  MediaSuspend();
+  MediaResume();
+  OpenBackgroundMedia(launcher_->get());
+  ASSERT_EQ(MediaWindow(), waiting);
+  EXPECT_FALSE(IsMediaPlaying());
+  PumpMessages(300);
+  std::string held = SeenOverTime(1500);
+  EXPECT_EQ(held.find("red"), std::string::npos) << held;
+  MediaPlay();
+  std::string playing = SeenOverTime(2500);
+  EXPECT_NE(playing.find("red blue"), std::string::npos) << playing;
 }
 
 TEST_F(BackgroundMediaTest, ClicksOnTheVideoReachTheLauncher) {
@@ -282,6 +315,7 @@ TEST(SampleBackgroundClip, PlaysFromTheExecutableWithItsBannerMoving) {
   {
     CTestParentWindow launcher(0, 0, 800, 544, kParentColour);
     CreateBackgroundMedia(launcher.get());
+    OpenBackgroundMedia(launcher.get());
     ASSERT_NE(MediaWindow(), nullptr);
     PumpMessages(800);
     const POINT probes[] = {{300, 170}, {400, 185}, {520, 175}, {686, 125}, {640, 86}};

@@ -9,8 +9,11 @@
 
 #include <string>
 
+#include <oleacc.h>
+
 #include "app/launcher_controls.h"
 #include "patcher/tests/test_servers.h"
+#include "tests/helpers/accessible_reader.h"
 #include "ui/tests/skin_test_support.h"
 
 namespace {
@@ -20,6 +23,20 @@ using std::string;
 constexpr int kWidth = 800, kHeight = 544;
 const char kComplete[] = "Patch process complete.";
 const char kHoldEvent[] = "TovanelSampleClientHold";
+
+// Pixels of the start button (192 x 60, cut to its shape) that differ from the frame
+// of its strip.
+int StartMismatches(HWND start, const STRIPPIXELS& strip, const string& shape, int frame) {
+  RECT rect = ScreenRect(start);
+  CScreenPixels pixels(rect);
+  int wrong = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 192; ++x)
+      if (static_cast<BYTE>(shape[y * 960 + frame * 192 + x]) == 255 &&
+          pixels.At(rect.left + x, rect.top + y) != strip.At(frame * 192 + x, y))
+        ++wrong;
+  return wrong;
+}
 
 class SampleLauncher : public ::testing::Test {
  protected:
@@ -84,17 +101,7 @@ TEST_F(SampleLauncher, ShapedByItsBuiltInSkinWithAStartButtonThatLightsUp) {
   string shape = ReadSkinFixture("sample_start.type1.mask");
   ASSERT_EQ(strip.width, 960);
   ASSERT_EQ(shape.size(), 960u * 60u);
-  auto mismatchesInShape = [&](int frame) {
-    RECT rect = ScreenRect(start);
-    CScreenPixels pixels(rect);
-    int wrong = 0;
-    for (int y = 0; y < 60; ++y)
-      for (int x = 0; x < 192; ++x)
-        if (static_cast<BYTE>(shape[y * 960 + frame * 192 + x]) == 255 &&
-            pixels.At(rect.left + x, rect.top + y) != strip.At(frame * 192 + x, y))
-          ++wrong;
-    return wrong;
-  };
+  auto mismatchesInShape = [&](int frame) { return StartMismatches(start, strip, shape, frame); };
   EXPECT_TRUE(WaitUntil([&] { return mismatchesInShape(0) == 0; }, 3000)) << "normal: " << mismatchesInShape(0);
   POINT centre = CentreOf(start);
   SetCursorPos(centre.x, centre.y);
@@ -145,6 +152,122 @@ TEST_F(SampleLauncher, LoginStartsTheSampleClientAndTheLauncherComesBack) {
   EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(window) && !IsIconic(window); }));
   CloseHandle(hold);
   EXPECT_EQ(launcher_.Close(), 0);
+}
+
+// What a screen reader hears of each control, read from outside the launcher as a
+// screen reader reads it: the skin draws the labels, so the fields are named by the
+// defaults of the player's language (the sample names none), the buttons by their
+// "DisplayName", the status line by its text and the bar with its value.
+TEST_F(SampleLauncher, ScreenReadersHearEveryControlByNameRoleAndState) {
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  struct EXPECTED {
+    int id;
+    const char* name;
+    long role;
+    long state;  // bits that must be set
+  };
+  const EXPECTED expected[] = {
+      {IDC_USERNAME, "Account name", ROLE_SYSTEM_TEXT, 0},
+      {IDC_PASSWORD, "Password", ROLE_SYSTEM_TEXT, STATE_SYSTEM_PROTECTED},
+      {IDC_CHECKSAVE, "Save", ROLE_SYSTEM_CHECKBUTTON, 0},
+      {IDOK, "Start", ROLE_SYSTEM_PUSHBUTTON, STATE_SYSTEM_DEFAULT},
+      {IDCANCEL, "Close", ROLE_SYSTEM_PUSHBUTTON, 0},
+      {IDC_STATUSBAR, kComplete, ROLE_SYSTEM_STATICTEXT, STATE_SYSTEM_READONLY},
+      {IDC_PROGRESSBAR, "", ROLE_SYSTEM_PROGRESSBAR, STATE_SYSTEM_READONLY},
+  };
+  for (const EXPECTED& control : expected) {
+    SCOPED_TRACE(control.id);
+    ACCESSIBLESEEN seen = ReadAccessible(Control(window, control.id));
+    ASSERT_TRUE(seen.found);
+    if (control.id != IDC_PROGRESSBAR) {
+      EXPECT_EQ(seen.name, control.name);
+    }
+    EXPECT_EQ(seen.role, control.role);
+    EXPECT_EQ(seen.state & control.state, control.state);
+  }
+  // The buttons without a number, by their names.
+  int pushButtons = 0;
+  for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    int id = GetDlgCtrlID(child);
+    if (id < 200) continue;
+    ACCESSIBLESEEN seen = ReadAccessible(child);
+    char text[64] = {};
+    GetWindowTextA(child, text, sizeof(text));
+    if (seen.role == ROLE_SYSTEM_PUSHBUTTON && seen.name == text) ++pushButtons;
+  }
+  EXPECT_EQ(pushButtons, 2) << "Minimise and Visit website";
+
+  ACCESSIBLESEEN bar = ReadAccessible(Control(window, IDC_PROGRESSBAR));
+  EXPECT_TRUE(bar.hasValue);
+  EXPECT_EQ(bar.value, std::to_string(ProgressPosition(window)) + "%") << "what the bar shows";
+  // The check box says when it is ticked.
+  Click(Control(window, IDC_CHECKSAVE));
+  EXPECT_TRUE(WaitUntil([&] { return ReadAccessible(Control(window, IDC_CHECKSAVE)).state & STATE_SYSTEM_CHECKED; }));
+  ACCESSIBLESEEN password = ReadAccessible(Control(window, IDC_PASSWORD));
+  EXPECT_FALSE(password.hasValue && !password.value.empty()) << "a password is never read out";
+  EXPECT_EQ(launcher_.Close(), 0);
+}
+
+// The keyboard alone reaches every control: TAB goes through them as a player reads
+// the window, the focused start button shows its focused frame, SPACE and ENTER press
+// the focused button, and ESC does what the close button does.
+TEST_F(SampleLauncher, TabReachesEveryButtonInReadingOrderAndSpaceOrEnterPressesIt) {
+  ParkPointer();
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  HWND minimise = nullptr, website = nullptr;
+  for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    char text[64] = {};
+    GetWindowTextA(child, text, sizeof(text));
+    if (string(text) == "Minimise") minimise = child;
+    if (string(text) == "Visit website") website = child;
+  }
+  ASSERT_NE(minimise, nullptr);
+  ASSERT_NE(website, nullptr);
+  Click(Control(window, IDC_USERNAME));
+  ASSERT_TRUE(WaitUntil([&] { return FocusedControl(window) == Control(window, IDC_USERNAME); }));
+  // From the top: the fields, the check box, the web site, Start, then the caption's
+  // buttons at the very top, and round again.
+  const HWND order[] = {Control(window, IDC_PASSWORD), Control(window, IDC_CHECKSAVE), website,
+                        Control(window, IDOK),         minimise,                       Control(window, IDCANCEL),
+                        Control(window, IDC_USERNAME)};
+  STRIPPIXELS strip = ReadStrip("sample_start.rgb", 960, 60);
+  string shape = ReadSkinFixture("sample_start.type1.mask");
+  HWND start = Control(window, IDOK);
+  for (HWND next : order) {
+    ASSERT_TRUE(PressKey(window, VK_TAB));
+    ASSERT_TRUE(WaitUntil([&] { return FocusedControl(window) == next; })) << GetDlgCtrlID(next);
+    if (next == start) {
+      EXPECT_TRUE(WaitUntil([&] { return StartMismatches(start, strip, shape, 1) == 0; }))
+          << "the focused frame of the strip: " << StartMismatches(start, strip, shape, 1);
+    }
+  }
+  EXPECT_TRUE(WaitUntil([&] { return StartMismatches(start, strip, shape, 0) == 0; })) << "normal again";
+
+  // SPACE, then ENTER, on the focused minimise button.
+  auto tabTo = [&](HWND target) {
+    for (int i = 0; i < 8 && FocusedControl(window) != target; ++i) {
+      HWND before = FocusedControl(window);
+      if (!PressKey(window, VK_TAB) || !WaitUntil([&] { return FocusedControl(window) != before; })) return false;
+    }
+    return FocusedControl(window) == target;
+  };
+  for (WORD key : {static_cast<WORD>(VK_SPACE), static_cast<WORD>(VK_RETURN)}) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(WaitUntil([&] { return FocusedControl(window) != nullptr; }));
+    ASSERT_TRUE(tabTo(minimise));
+    ASSERT_TRUE(PressKey(window, key));
+    EXPECT_TRUE(WaitUntil([&] { return IsIconic(window) != FALSE; })) << "minimised";
+    PostMessageA(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !IsIconic(window) && IsWindowVisible(window); }));
+  }
+  EXPECT_FALSE(ClientLog().size()) << "ENTER pressed the focused button, not Start";
+
+  // ESC is the close button.
+  ASSERT_TRUE(WaitUntil([&] { return FocusedControl(window) != nullptr; }));
+  ASSERT_TRUE(PressKey(window, VK_ESCAPE));
+  EXPECT_EQ(launcher_.WaitForExit(), 0);
 }
 
 }  // namespace
