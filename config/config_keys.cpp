@@ -53,7 +53,7 @@ const char* GetExternalArgsText() { return Text("ExternalArgs"); }
 int32_t GetAutoEnter() { return Number("AutoEnter"); }
 const char* GetLaunchMutex() { return Text("LaunchMutex"); }
 bool GetConfigIsReady() { return Boolean("ConfigIsReady"); }
-const char* GetPatchSignatureKey() { return Text("PatchSignatureKey"); }
+const char* GetPatchSignatureKey() { return Text(kPatchSignatureKeyName); }
 
 bool GetPolicyNoCheckSave() { return Boolean("PolicyNoCheckSave"); }
 bool GetPolicyNoTrayIcon() { return Boolean("PolicyNoTrayIcon"); }

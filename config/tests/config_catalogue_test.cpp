@@ -54,11 +54,25 @@ bool EndsWith(const string& text, const string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// The key names config_keys.h gives as constants named "k...Key" or "k...KeyName"
+// (kPatchSignatureKeyName and the like): config_keys.cpp reads those keys through them.
+vector<std::pair<string, string>> KeyNameConstants() {
+  string text;
+  EXPECT_TRUE(ReadWholeFile(SourcePath("config\\config_keys.h"), &text));
+  const std::regex constant("constexpr const char (k\\w+Key(?:Name)?)\\[\\] = \"([^\"]+)\"");
+  vector<std::pair<string, string>> constants;
+  for (std::sregex_iterator i(text.begin(), text.end(), constant), none; i != none; ++i)
+    constants.push_back({(*i)[1], (*i)[2]});
+  return constants;
+}
+
 // Every key name the code passes to the configuration's readers and writers, as it
-// writes them: the accessor helpers of config_keys.cpp, the record readers of
-// config_records.cpp (by the record they fill), and the store and generic reads with
-// the "Loriat" section anywhere.
+// writes them: the accessor helpers of config_keys.cpp (a literal, or a key constant of
+// config_keys.h), the record readers of config_records.cpp (by the record they fill),
+// and the store and generic reads with the "Loriat" section anywhere.
 vector<READKEY> KeysTheCodeReads() {
+  const vector<std::pair<string, string>> constants = KeyNameConstants();
+  const std::regex identifier("\\bk\\w+\\b");
   vector<string> files;
   for (const char* folder : {"app", "config", "patcher", "launch", "ui", "browser", "media", "support"})
     SourceFiles(SourcePath(folder), &files);
@@ -94,6 +108,11 @@ vector<READKEY> KeysTheCodeReads() {
       all(launcherRead, CONFIGSECTION_LAUNCHER);
       if (!launcher) all(otherRead, kAnyKind);
       if (accessors && !launcher) all(helper, CONFIGSECTION_LAUNCHER);
+      if (accessors)
+        for (std::sregex_iterator i(line.begin(), line.end(), identifier), none; i != none; ++i)
+          for (const auto& constant : constants)
+            if (constant.first == (*i)[0])
+              keys.push_back({CONFIGSECTION_LAUNCHER, constant.second, where});
       if (records) all(record, recordKind);
     }
   }
@@ -176,6 +195,8 @@ TEST(ConfigCatalogue, RowsAreWholeAndTheirDefaultsAreWhatTheAccessorsGive) {
       EXPECT_TRUE(strcmp(row.absent, "0") == 0 || strcmp(row.name, "FontSize") == 0) << row.absent;
     } else if (row.type == CONFIGVALUE_COLOR) {
       EXPECT_STREQ(row.absent, "invalid");
+    } else if (row.type == CONFIGVALUE_TEXTREF && row.absent[0] == '#') {
+      EXPECT_TRUE(std::regex_match(row.absent, std::regex("#[0-9]+"))) << "a string of the table: " << row.absent;
     } else {
       EXPECT_STREQ(row.absent, "");
     }
@@ -183,6 +204,8 @@ TEST(ConfigCatalogue, RowsAreWholeAndTheirDefaultsAreWhatTheAccessorsGive) {
   // The launcher's own start-up default, read through its accessor.
   ASSERT_TRUE(ConfigInitFrom({nullptr, nullptr, nullptr}));
   EXPECT_EQ(std::to_string(GetFontSize()), FindConfigKeyInfo(CONFIGSECTION_LAUNCHER, "FontSize")->absent);
+  EXPECT_STREQ(GetUserNameDisplayName(),
+               ResolveStringRef(FindConfigKeyInfo(CONFIGSECTION_LAUNCHER, "IDC_USERNAME.DisplayName")->absent));
   ConfigRelease();
 }
 
