@@ -201,6 +201,8 @@ bool ApplySkin(HWND launcher) {
 
 bool HasSkinBackground() { return g_skin.background != nullptr; }
 
+bool IsDraggedByBody() { return HasSkinBackground() && !GetShowWindowCaption(); }
+
 bool PaintSkinPart(HDC dc, const RECT* part) {
   if (!g_skin.background) return false;
   CMemoryDC memory(dc);

@@ -12,7 +12,9 @@ byte per pixel (255 inside, 0 outside), top row first:
   NAME.type1.mask  every pixel whose alpha is exactly 255
 and for each strip its colours as ImageMagick reads them, 3 bytes per pixel (R G B),
 top row first, in NAME.rgb. The sample skin's background and start button (from
-SAMPLE_SKIN_DIR) get the same as sample_bgskin.* and sample_start.*.
+SAMPLE_SKIN_DIR) get the same as sample_bgskin.* and sample_start.*, and the sample's
+progress bar pieces their colours (sample_progressbg.rgb, sample_progressleft.rgb,
+sample_progressright.rgb).
 """
 import os
 import shutil
@@ -125,4 +127,8 @@ if len(sys.argv) > 2:
     for name in ('bgskin.png', 'start.png'):
         shutil.copy(os.path.join(sys.argv[2], name), path('sample_' + name))
         masks('sample_' + name)
+        colours('sample_' + name)
+    # The bar's pieces, for the bar as the sample draws it.
+    for name in ('progressbg.png', 'progressleft.png', 'progressright.png'):
+        shutil.copy(os.path.join(sys.argv[2], name), path('sample_' + name))
         colours('sample_' + name)
