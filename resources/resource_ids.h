@@ -52,3 +52,7 @@
 #define IDS_PATCH_PROCESS_FAILED_CODE 1052
 #define IDS_PATCH_HANDLE_FAILED 1053
 #define IDS_PATCH_COMPLETE_AT 1054
+// Developer mode: why a skin image was refused (the window shows the plain layout, or
+// the control is drawn without the image).
+#define IDS_SKIN_TOO_LARGE 1055
+#define IDS_SKIN_STRIP_NARROW 1056

@@ -1,11 +1,15 @@
 #include "ui/skin.h"
 
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "resources/control_ids.h"
 #include "config/config_keys.h"
 #include "config/config_records.h"
+#include "resources/resource_ids.h"
 #include "support/allocator.h"
+#include "support/message.h"
 #include "ui/button_procs.h"
 #include "ui/button_registry.h"
 #include "ui/control_theme.h"
@@ -28,12 +32,55 @@ constexpr size_t kImageNameSize = 64;
 
 // Window thread only.
 struct SKINSTATE {
+  HWND launcher;          // owner of the developer-mode reasons
   HBITMAP background;
   HRGN backgroundRegion;  // owned until the system takes it
   CONTROLIMAGE* firstImage;
   CONTROLIMAGE* lastImage;
 };
 SKINSTATE g_skin = {};
+
+// The largest background the launcher can show: the virtual screen, every monitor.
+SIZE LargestBackground() {
+  SIZE screen = {GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+  if (screen.cx <= 0 || screen.cy <= 0) screen = {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  return screen;
+}
+
+// A refused skin image leaves its control as if the image were damaged; players see
+// only that, developers the reason.
+void ReportRefusedImage(UINT textId, ...) {
+  if (!IsDevMode()) return;
+  char format[512], text[1024];
+  if (LoadStringA(GetModuleHandleA(nullptr), textId, format, sizeof(format)) <= 0) return;
+  va_list args;
+  va_start(args, textId);
+  vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  text[sizeof(text) - 1] = '\0';
+  ShowErrorFormat(g_skin.launcher, "%s", text);
+}
+
+// The background, unless it is larger than any screen can show.
+SKINIMAGE LoadBackground() {
+  SIZE screen = LargestBackground();
+  SIZE size = {};
+  SKINIMAGE background = LoadSkinShapedImageWithin(kBackgroundName, screen, &size);
+  if (!background.bitmap && (size.cx > screen.cx || size.cy > screen.cy))
+    ReportRefusedImage(IDS_SKIN_TOO_LARGE, kBackgroundName, static_cast<long>(size.cx), static_cast<long>(size.cy),
+                       static_cast<long>(screen.cx), static_cast<long>(screen.cy));
+  return background;
+}
+
+// A strip needs a column of pixels for every frame of its control.
+bool HoldsItsFrames(int controlId, const char* imageName, HBITMAP strip) {
+  BITMAP size;
+  if (!GetObjectA(strip, sizeof(size), &size)) return false;
+  int frames = ButtonFrameCount(controlId);
+  if (size.bmWidth >= frames) return true;
+  ReportRefusedImage(IDS_SKIN_STRIP_NARROW, imageName, static_cast<long>(size.bmWidth), frames);
+  return false;
+}
 
 bool IsEditClass(HWND window) {
   char className[16];
@@ -144,7 +191,9 @@ bool LoadControlImage(int controlId, const char* name) {
   imageName[length] = '\0';
   SKINIMAGE image = LoadSkinShapedImage(imageName);
   if (!image.bitmap) return false;
-  auto* entry = static_cast<CONTROLIMAGE*>(AllocateZeroed(sizeof(CONTROLIMAGE)));
+  auto* entry = HoldsItsFrames(controlId, imageName, image.bitmap)
+                    ? static_cast<CONTROLIMAGE*>(AllocateZeroed(sizeof(CONTROLIMAGE)))
+                    : nullptr;
   if (!entry) {
     DeleteObject(image.bitmap);
     if (image.region) DeleteObject(image.region);
@@ -168,8 +217,9 @@ const CONTROLIMAGE* FindControlImage(int controlId) {
 }
 
 bool ApplySkin(HWND launcher) {
+  g_skin.launcher = launcher;
   if (!g_skin.background) {
-    SKINIMAGE background = LoadSkinShapedImage(kBackgroundName);
+    SKINIMAGE background = LoadBackground();
     g_skin.background = background.bitmap;
     g_skin.backgroundRegion = background.region;
   }

@@ -22,6 +22,10 @@ struct SKINIMAGE {
   HRGN region;
 };
 SKINIMAGE LoadSkinShapedImage(const char* name);
+// LoadSkinShapedImage for an image that must fit within limit: *size is the size the
+// found image's header claims ({0, 0} without one), and an image larger than limit
+// is refused (both null) before its pixels are decoded.
+SKINIMAGE LoadSkinShapedImageWithin(const char* name, SIZE limit, SIZE* size);
 
 // The cursor resource "name", else the skin file "name.cur"; null when neither loads.
 HCURSOR LoadSkinCursor(const char* name);
