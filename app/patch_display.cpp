@@ -139,6 +139,24 @@ void OnPatchFailure(HWND window) {
   PostMessageA(window, WM_CLOSE_REQUEST, 0, 0);
 }
 
+// The end of the whole run: "Patch process complete." (with the last section's index in
+// developer mode), the bar and the taskbar full, whatever the last entry reported.
+void ShowPatchRunComplete(HWND window, TaskbarProgress* taskbar, bool atValue) {
+  if (atValue)
+    SetStatusTextFormat(window, IDS_PATCH_COMPLETE_AT, static_cast<unsigned long>(g_events.lastCompleteValue));
+  else
+    SetStatusTextId(window, IDS_PATCH_COMPLETE);
+  switch (GetProgressValueMode()) {
+    case 0:
+    case 1:
+      ProgressSetValue(GetDlgItem(window, IDC_PROGRESSBAR), taskbar, 100, 100);
+      break;
+    default:
+      ProgressReset(nullptr, taskbar);
+      break;
+  }
+}
+
 }  // namespace
 
 void ResetPatchDisplay() {
@@ -211,23 +229,6 @@ void FlushPendingStatusText(HWND window) {
 }
 
 void CancelPatchDisplay() { g_events.cancelled = true; }
-
-void ShowPatchRunComplete(HWND window, TaskbarProgress* taskbar, bool atValue) {
-  if (atValue)
-    SetStatusTextFormat(window, IDS_PATCH_COMPLETE_AT, static_cast<unsigned long>(g_events.lastCompleteValue));
-  else
-    SetStatusTextId(window, IDS_PATCH_COMPLETE);
-  switch (GetProgressValueMode()) {
-    case 0:
-    case 1:
-      // Whatever the last entry reported, the bar and the taskbar end full.
-      ProgressSetValue(GetDlgItem(window, IDC_PROGRESSBAR), taskbar, 100, 100);
-      break;
-    default:
-      ProgressReset(nullptr, taskbar);
-      break;
-  }
-}
 
 void ShowPatchStatus(HWND window, const PATCHRUN& run, TaskbarProgress* taskbar) {
   PatchStatus status = static_cast<PatchStatus>(g_events.lastStatus.load());

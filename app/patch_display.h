@@ -31,12 +31,10 @@ void FlushPendingStatusText(HWND window);
 // WM_PATCH_STATUS: the text of the last status, failures marked on the bar and the
 // taskbar, finished sections counted, the queued jobs dropped after PatchAborted. The
 // run is complete once run.sectionCount sections finished: only then does "Patch
-// process complete." show (ShowPatchRunComplete), not after each section.
+// process complete." show (with the last section's index in developer mode), and by
+// "ProgressValueMode" the bar and the taskbar are full (0 and 1) or the taskbar goes
+// back to plain (other modes); a section finishing while others follow shows nothing.
 void ShowPatchStatus(HWND window, const PATCHRUN& run, TaskbarProgress* taskbar);
-// "Patch process complete." (with the last section's index when atValue, developer
-// mode), and by "ProgressValueMode" the bar and the taskbar full (0 and 1), or the
-// taskbar back to plain (other modes).
-void ShowPatchRunComplete(HWND window, TaskbarProgress* taskbar, bool atValue);
 // The window stopped the run (a close while a job runs): from now on the cancelled
 // job's failures are not shown: no text, no failure marks, no box.
 void CancelPatchDisplay();

@@ -277,7 +277,8 @@ void CVornApp::OnFirstShow(HWND window, DWORD) {
     case PatchStartResult::NoWorkers:
       break;
     case PatchStartResult::Complete:
-      ShowPatchRunComplete(window, taskbar_, false);
+      // No section to patch: nothing ran, so the bar has nothing to show.
+      SetStatusTextId(window, IDS_PATCH_COMPLETE);
       break;
     case PatchStartResult::Started:
       // The worker's first event waits for this handler to return, so it follows.

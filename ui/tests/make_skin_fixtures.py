@@ -14,7 +14,8 @@ and for each strip its colours as ImageMagick reads them, 3 bytes per pixel (R G
 top row first, in NAME.rgb. The sample skin's background and start button (from
 SAMPLE_SKIN_DIR) get the same as sample_bgskin.* and sample_start.*, and the sample's
 progress bar pieces their colours (sample_progressbg.rgb, sample_progressleft.rgb,
-sample_progressright.rgb).
+sample_progressright.rgb). Button sounds are made by ffmpeg: hover.wav (400 Hz), click.wav
+and longclick.wav (1600 Hz).
 """
 import os
 import shutil
@@ -148,6 +149,19 @@ def huge_png(name, width, height):
 
 
 huge_png('huge_bg.png', 20000, 20000)
+
+
+# Button sounds made by ffmpeg, told apart by pitch: a low hover, a high click, and a
+# long click for the close that waits for it.
+def tone(name, frequency, seconds):
+    subprocess.run(['ffmpeg', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i',
+                    'sine=frequency=%d:duration=%s' % (frequency, seconds), '-ac', '1', '-ar', '22050',
+                    '-c:a', 'pcm_s16le', path(name)], check=True)
+
+
+tone('hover.wav', 400, 0.3)
+tone('click.wav', 1600, 0.3)
+tone('longclick.wav', 1600, 1.5)
 
 if len(sys.argv) > 2:
     for name in ('bgskin.png', 'start.png'):
