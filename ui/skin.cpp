@@ -40,8 +40,8 @@ struct SKINSTATE {
 };
 SKINSTATE g_skin = {};
 
-// The largest background the launcher can show: the virtual screen, every monitor.
-SIZE LargestBackground() {
+// What the launcher can show: the virtual screen, every monitor together.
+SIZE ScreenArea() {
   SIZE screen = {GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
   if (screen.cx <= 0 || screen.cy <= 0) screen = {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   return screen;
@@ -61,15 +61,31 @@ void ReportRefusedImage(UINT textId, ...) {
   ShowErrorFormat(g_skin.launcher, "%s", text);
 }
 
-// The background, unless it is larger than any screen can show.
-SKINIMAGE LoadBackground() {
-  SIZE screen = LargestBackground();
+// An image larger than the screen could show of it (frames of a strip side by side) is
+// refused before its pixels are decoded: it would only cost memory.
+bool ReportIfBeyond(const char* name, SIZE size, SIZE limit) {
+  if (size.cx <= limit.cx && size.cy <= limit.cy) return false;
+  SIZE screen = ScreenArea();
+  ReportRefusedImage(IDS_SKIN_TOO_LARGE, name, static_cast<long>(size.cx), static_cast<long>(size.cy),
+                     static_cast<long>(screen.cx), static_cast<long>(screen.cy));
+  return true;
+}
+
+SKINIMAGE LoadShownImage(const char* name, int frames) {
+  SIZE limit = ScreenArea();
+  limit.cx *= frames;
   SIZE size = {};
-  SKINIMAGE background = LoadSkinShapedImageWithin(kBackgroundName, screen, &size);
-  if (!background.bitmap && (size.cx > screen.cx || size.cy > screen.cy))
-    ReportRefusedImage(IDS_SKIN_TOO_LARGE, kBackgroundName, static_cast<long>(size.cx), static_cast<long>(size.cy),
-                       static_cast<long>(screen.cx), static_cast<long>(screen.cy));
-  return background;
+  SKINIMAGE image = LoadSkinShapedImageWithin(name, limit, &size);
+  ReportIfBeyond(name, size, limit);
+  return image;
+}
+
+HBITMAP LoadShownPiece(const char* name) {
+  SIZE limit = ScreenArea();
+  SIZE size = {};
+  HBITMAP piece = LoadSkinImageWithin(name, limit, &size);
+  ReportIfBeyond(name, size, limit);
+  return piece;
 }
 
 // A strip needs a column of pixels for every frame of its control.
@@ -152,7 +168,7 @@ void DressProgressBar(HWND bar) {
                  {SPBI_CENTER, "PROGRESSCENTER"},
                  {SPBI_RIGHT, "PROGRESSRIGHT"}};
   for (const auto& piece : kPieces)
-    SendMessageA(bar, SPBM_SETIMAGE, piece.index, reinterpret_cast<LPARAM>(LoadSkinImage(piece.name)));
+    SendMessageA(bar, SPBM_SETIMAGE, piece.index, reinterpret_cast<LPARAM>(LoadShownPiece(piece.name)));
   SendMessageA(bar, SPBM_SETCENTERMODE, static_cast<WPARAM>(GetProgressCenterMode()),
                static_cast<LPARAM>(GetProgressCenterModeOrigin()));
   SendMessageA(bar, SPBM_SETDEADAREA, 0, static_cast<LPARAM>(GetProgressCenterModeDeadArea()));
@@ -189,7 +205,7 @@ bool LoadControlImage(int controlId, const char* name) {
   if (length >= sizeof(imageName)) return false;
   memcpy(imageName, name, length);
   imageName[length] = '\0';
-  SKINIMAGE image = LoadSkinShapedImage(imageName);
+  SKINIMAGE image = LoadShownImage(imageName, ButtonFrameCount(controlId));
   if (!image.bitmap) return false;
   auto* entry = HoldsItsFrames(controlId, imageName, image.bitmap)
                     ? static_cast<CONTROLIMAGE*>(AllocateZeroed(sizeof(CONTROLIMAGE)))
@@ -219,7 +235,7 @@ const CONTROLIMAGE* FindControlImage(int controlId) {
 bool ApplySkin(HWND launcher) {
   g_skin.launcher = launcher;
   if (!g_skin.background) {
-    SKINIMAGE background = LoadBackground();
+    SKINIMAGE background = LoadShownImage(kBackgroundName, 1);
     g_skin.background = background.bitmap;
     g_skin.backgroundRegion = background.region;
   }

@@ -54,7 +54,11 @@ bool BuildSkinFilePath(const char* name, const char* extension, char* path, size
 
 HBITMAP LoadSkinImage(const char* name) {
   SIZE size;
-  return LoadImageAndAlpha(name, nullptr, kAnySize, &size);
+  return LoadSkinImageWithin(name, kAnySize, &size);
+}
+
+HBITMAP LoadSkinImageWithin(const char* name, SIZE limit, SIZE* size) {
+  return LoadImageAndAlpha(name, nullptr, limit, size);
 }
 
 SKINIMAGE LoadSkinShapedImage(const char* name) {

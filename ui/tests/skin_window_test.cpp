@@ -297,7 +297,7 @@ TEST(SkinWindow, ABackgroundLargerThanTheScreenIsRefusedForThePlainLayout) {
       ASSERT_TRUE(launcher.AddFile(c.file, "skin\\bgskin.png"));
       string reason = "Skin image BGSKIN is " + std::to_string(c.width) + " x " + std::to_string(c.height) +
                       " pixels, larger than the screen (" + std::to_string(screenWidth) + " x " +
-                      std::to_string(screenHeight) + "): the skin is not used.";
+                      std::to_string(screenHeight) + "): it is not used.";
       HWND window = StartExpectingReasons(&launcher, developer, {reason}, "");
       ASSERT_NE(window, nullptr);
       // The plain layout: a framed window of the plain size with the login row.
@@ -317,7 +317,7 @@ TEST(SkinWindow, ABackgroundLargerThanTheScreenIsRefusedForThePlainLayout) {
   }
 }
 
-TEST(SkinWindow, AStripNarrowerThanItsFramesLeavesItsControlSystemDrawn) {
+TEST(SkinWindow, AStripTheLauncherCannotShowLeavesItsControlSystemDrawn) {
   for (bool developer : {false, true}) {
     SCOPED_TRACE(developer ? "in developer mode" : "for players");
     CSkinnedLauncher launcher("skin-narrow-strip");
@@ -325,17 +325,23 @@ TEST(SkinWindow, AStripNarrowerThanItsFramesLeavesItsControlSystemDrawn) {
     ASSERT_TRUE(launcher.AddFile("narrow5.png", "skin\\checksave.png"));
     ASSERT_TRUE(launcher.AddFile("narrow2.png", "skin\\narrow.png"));
     ASSERT_TRUE(launcher.AddFile("narrow3.png", "skin\\thin.png"));
+    // A strip whose frames are each far larger than the screen.
+    ASSERT_TRUE(launcher.AddFile("huge_bg.png", "skin\\huge.png"));
+    const string screen =
+        std::to_string(GetSystemMetrics(SM_CXVIRTUALSCREEN)) + " x " + std::to_string(GetSystemMetrics(SM_CYVIRTUALSCREEN));
     // In the order the skin lays the controls out: the check box, then the buttons.
     std::vector<string> reasons = {
         "Skin image CHECKSAVE is 5 pixels wide, narrower than its 6 frames: the control is drawn without it.",
         "Skin image NARROW is 2 pixels wide, narrower than its 3 frames: the control is drawn without it.",
+        "Skin image HUGE is 20000 x 20000 pixels, larger than the screen (" + screen + "): it is not used.",
     };
     HWND window = StartExpectingReasons(
         &launcher, developer, reasons,
         "IDC_CHECKSAVE.X=30\r\nIDC_CHECKSAVE.Y=70\r\nIDC_CHECKSAVE.W=80\r\nIDC_CHECKSAVE.H=20\r\n"
         "IDC_CHECKSAVE.DisplayName=#103\r\n",
         ButtonSection("NARROW#300", "X=130\r\nY=10\r\nW=77\r\nH=23\r\nActionType=10\r\nDisplayName=Narrow\r\n") +
-            ButtonSection("THIN#301", "X=130\r\nY=60\r\nW=50\r\nH=20\r\nActionType=10\r\n"));
+            ButtonSection("THIN#301", "X=130\r\nY=60\r\nW=50\r\nH=20\r\nActionType=10\r\n") +
+            ButtonSection("HUGE#302", "X=20\r\nY=110\r\nW=60\r\nH=24\r\nActionType=10\r\n"));
     ASSERT_NE(window, nullptr);
     struct EXPECTED {
       int id;
@@ -346,6 +352,7 @@ TEST(SkinWindow, AStripNarrowerThanItsFramesLeavesItsControlSystemDrawn) {
         {IDC_CHECKSAVE, {30, 70, 110, 90}, BS_CHECKBOX},  // refused: its configured rectangle
         {300, {130, 10, 207, 33}, BS_PUSHBUTTON},        // refused: its section's rectangle
         {301, {130, 60, 131, 100}, BS_OWNERDRAW},         // one pixel for each frame: a strip
+        {302, {20, 110, 80, 134}, BS_PUSHBUTTON},         // refused: its section's rectangle
     };
     for (const EXPECTED& e : expected) {
       HWND control = Control(window, e.id);
@@ -357,6 +364,7 @@ TEST(SkinWindow, AStripNarrowerThanItsFramesLeavesItsControlSystemDrawn) {
       EXPECT_EQ(GetWindowLongPtrA(control, GWL_STYLE) & BS_TYPEMASK, e.type) << e.id;
     }
     EXPECT_EQ(ControlText(window, 300), "Narrow") << "a system-drawn button shows its caption";
+    EXPECT_LT(launcher.Process().PeakWorkingSet(), 300u << 20) << "no memory for the huge strip's pixels";
     EXPECT_EQ(launcher.Close(), 0);
   }
 }
