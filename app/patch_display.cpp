@@ -28,6 +28,8 @@ struct EVENTSTATE {
   std::atomic<int> lastStatus;
   // Window thread only.
   uint32_t finishedSections;
+  uint32_t lastCompleteValue;  // the value of the last SectionComplete
+  bool cancelled;              // the window stopped the run (CancelPatchDisplay)
   // Guarded by LauncherLock().
   char pending[512];
   bool pendingFlag;
@@ -126,12 +128,34 @@ UINT StatusTextId(PatchStatus status, uint32_t value, bool* failure) {
   return 0;
 }
 
+// A failure text: the failures, and a handler's failure that the run survives (its
+// text names a failure, but the bar and the taskbar are not marked).
+bool ReportsFailure(PatchStatus status, bool failure) { return failure || status == PatchStatus::HandleFailed; }
+
 // With "AutoEnter" 2 a failure is shown in a box, and the launcher closes.
 void OnPatchFailure(HWND window) {
   if (GetAutoEnter() != 2) return;
   // The whole text: the status line may show it shortened.
   ShowErrorFormat(window, "%s", StatusLineFullText());
   PostMessageA(window, WM_CLOSE_REQUEST, 0, 0);
+}
+
+// The end of the whole run: "Patch process complete." (with the last section's index in
+// developer mode), the bar and the taskbar full, whatever the last entry reported.
+void ShowPatchRunComplete(HWND window, TaskbarProgress* taskbar, bool atValue) {
+  if (atValue)
+    SetStatusTextFormat(window, IDS_PATCH_COMPLETE_AT, static_cast<unsigned long>(g_events.lastCompleteValue));
+  else
+    SetStatusTextId(window, IDS_PATCH_COMPLETE);
+  switch (GetProgressValueMode()) {
+    case 0:
+    case 1:
+      ProgressSetValue(GetDlgItem(window, IDC_PROGRESSBAR), taskbar, 100, 100);
+      break;
+    default:
+      ProgressReset(nullptr, taskbar);
+      break;
+  }
 }
 
 }  // namespace
@@ -144,6 +168,8 @@ void ResetPatchDisplay() {
   g_events.totalDone = g_events.totalTotal = 0;
   g_events.lastStatus = 0;
   g_events.finishedSections = 0;
+  g_events.lastCompleteValue = 0;
+  g_events.cancelled = false;
   g_events.pending[0] = '\0';
   g_events.pendingFlag = false;
 }
@@ -203,31 +229,30 @@ void FlushPendingStatusText(HWND window) {
   SetStatusLineText(window, IDC_STATUSBAR, text);
 }
 
-void ShowPatchStatus(HWND window, CWorkerMgr* workers, TaskbarProgress* taskbar) {
+void CancelPatchDisplay() { g_events.cancelled = true; }
+
+void ShowPatchStatus(HWND window, const PATCHRUN& run, TaskbarProgress* taskbar) {
   PatchStatus status = static_cast<PatchStatus>(g_events.lastStatus.load());
   const char* name = g_events.statusName;
   uint32_t value = g_events.statusValue;
   switch (status) {
     case PatchStatus::SectionComplete:
-      ++g_events.finishedSections;
-      if (IsDevMode())
-        SetStatusTextFormat(window, IDS_PATCH_COMPLETE_AT, static_cast<unsigned long>(value));
-      else
-        SetStatusTextId(window, IDS_PATCH_COMPLETE);
-      // The bar keeps its value; the taskbar button goes back to plain.
-      ProgressReset(nullptr, taskbar);
-      return;
     case PatchStatus::SectionPassed:
-      ++g_events.finishedSections;
+      if (status == PatchStatus::SectionComplete) g_events.lastCompleteValue = value;
+      // Only the end of the whole run is "complete": a section finishing while others
+      // follow shows nothing of its own.
+      if (++g_events.finishedSections >= run.sectionCount) ShowPatchRunComplete(window, taskbar, IsDevMode());
       return;
     case PatchStatus::PatchAborted:
-      if (workers) workers->DropPending();
+      if (run.workers) run.workers->DropPending();
       return;
     default:
       break;
   }
   bool failure = false;
   UINT id = StatusTextId(status, value, &failure);
+  // What the job reports after the window stopped it is the stop, not a failure.
+  if (g_events.cancelled && ReportsFailure(status, failure)) return;
   if (id) SetStatusTextFormat(window, id, name, value);
   if (!failure) return;
   ProgressError(GetDlgItem(window, IDC_PROGRESSBAR), taskbar);

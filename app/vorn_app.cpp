@@ -93,12 +93,6 @@ bool ReadPatcherProc(uint32_t, const char*, const char* name, void* user) {
   return ValidatePatcherSection(name, read->window, read->sections);
 }
 
-// The closing job: it runs once the cancelled job has returned and asks again.
-void PostCloseRequest(HANDLE, void* window) {
-  PostMessageA(static_cast<HWND>(window), WM_CLOSE_REQUEST, 0, 0);
-}
-void DiscardNothing(void*) {}
-
 void PaintSkinPartOf(HDC dc, const RECT* part, void*) { PaintSkinPart(dc, part); }
 
 // What the transparent controls (edits, the status line) need of the skin.
@@ -139,7 +133,7 @@ void CVornApp::DrawButtonNormal(HWND window, int controlId, HWND button) {
 
 void CVornApp::FlushStatusText(HWND window) { FlushPendingStatusText(window); }
 
-void CVornApp::OnPatchStatus(HWND window) { ShowPatchStatus(window, run_.workers, taskbar_); }
+void CVornApp::OnPatchStatus(HWND window) { ShowPatchStatus(window, run_, taskbar_); }
 
 void CVornApp::OnPatchProgress(HWND window) { ShowPatchProgress(window, taskbar_); }
 
@@ -162,9 +156,12 @@ void CVornApp::OnClose(HWND window) {
     EndMessageLoop(0);
     return;
   }
-  // Never closed under a running job: cancel it, and ask again once it has returned.
+  // Never closed under a running job: cancel it, and ask again once the worker is idle.
+  // What the cancelled job reports on its way out is not a failure of the run; and the
+  // request is kept when a patch failure drops the queued jobs meanwhile.
+  CancelPatchDisplay();
   workers->CancelAll();
-  workers->Submit(PostCloseRequest, DiscardNothing, window);
+  workers->SubmitNotice(window, WM_CLOSE_REQUEST, WORKERNOTICE_KEEP);
 }
 
 void CVornApp::OnCommand(HWND window, int id, HWND, UINT code) {
@@ -292,6 +289,7 @@ void CVornApp::OnFirstShow(HWND window, DWORD) {
     case PatchStartResult::NoWorkers:
       break;
     case PatchStartResult::Complete:
+      // No section to patch: nothing ran, so the bar has nothing to show.
       SetStatusTextId(window, IDS_PATCH_COMPLETE);
       break;
     case PatchStartResult::Started:
@@ -320,6 +318,7 @@ void CVornApp::StopWorkers() {
   CWorkerMgr* workers = run_.workers;
   if (!workers) return;
   if (!workers->IsQueueEmpty() || workers->WaitIdle(0) == WAIT_TIMEOUT) {
+    CancelPatchDisplay();
     workers->CancelAll();
     // The running job may be sending an event to this window: answer sent messages
     // until it has returned, or Destroy would wait for it forever.
@@ -371,8 +370,18 @@ void CVornApp::OnNcDestroy(HWND window) {
 UINT CVornApp::OnNcHitTest(HWND window, int x, int y) {
   UINT hit = CWindowUI::OnNcHitTest(window, x, y);
   // A skinned window without caption is dragged by its body.
-  if (hit == HTCLIENT && HasSkinBackground() && !GetShowWindowCaption()) hit = HTCAPTION;
+  if (hit == HTCLIENT && IsDraggedByBody()) hit = HTCAPTION;
   return hit;
+}
+
+bool CVornApp::OnSetCursor(HWND window, HWND under, UINT hitTest) {
+  // The body answers as a caption only for dragging: it shows the skin's cursor of the
+  // window's class ("DEFAULT"), where the system would show its arrow for a caption.
+  if (under != window || hitTest != HTCAPTION || !IsDraggedByBody()) return false;
+  HCURSOR cursor = reinterpret_cast<HCURSOR>(GetClassLongPtrA(window, GCLP_HCURSOR));
+  if (!cursor) return false;
+  SetCursor(cursor);
+  return true;
 }
 
 void CVornApp::OnNcLButtonDown(HWND window, BOOL doubleClick, int x, int y, UINT hitTest) {
@@ -443,6 +452,9 @@ LRESULT CVornApp::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_BUTTON_NORMAL:
       DrawButtonNormal(window, static_cast<int>(wParam), reinterpret_cast<HWND>(lParam));
       return 0;
+    case WM_SETCURSOR:
+      if (OnSetCursor(window, reinterpret_cast<HWND>(wParam), LOWORD(lParam))) return TRUE;
+      break;
     case WM_NCRBUTTONDOWN:
       // The default handling of a press on a caption tracks the button itself and
       // opens the system menu, so the release would never reach OnNcRButtonUp.

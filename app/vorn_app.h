@@ -62,6 +62,7 @@ class CVornApp : public CWindowUI {
   void AddTooltips(HWND window);
   void MakeFonts(HWND window);
   void DrawButton(HWND window, int controlId, HWND button, bool hot);
+  bool OnSetCursor(HWND window, HWND under, UINT hitTest);
   void StopWorkers();
 
   HWND tooltip_ = nullptr;

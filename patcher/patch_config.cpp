@@ -115,8 +115,10 @@ PatchRegisterResult RegisterPatchJobs(PATCHRUN* run, const PATCHERCONFIG* sectio
     run->workers->Submit(ApplyRenameList, NothingToDiscard, run);
   if (run->followUps & PATCHFOLLOW_UPDATE_CHECK)
     run->workers->Submit(CheckLauncherUpdate, NothingToDiscard, run);
-  if (run->followUps & PATCHFOLLOW_AUTO_ENTER)
-    run->workers->Submit(RequestAutoEnter, NothingToDiscard, run);
+  // The automatic start is a notice: the window gets it once the worker is idle, so the
+  // client start it runs does not find the run still busy.
+  if ((run->followUps & PATCHFOLLOW_AUTO_ENTER) && run->window)
+    run->workers->SubmitNotice(run->window, WM_PATCH_AUTO_ENTER, 0);
   return PatchRegisterResult::Ok;
 }
 

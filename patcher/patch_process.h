@@ -23,7 +23,8 @@ class CWorkerMgr;
 
 // Messages the patch run posts to the window.
 constexpr UINT WM_PATCH_LAUNCHER_UPDATED = WM_APP + 3;  // close; the new launcher runs
-constexpr UINT WM_PATCH_AUTO_ENTER = WM_APP + 4;        // start the client
+constexpr UINT WM_PATCH_AUTO_ENTER = WM_APP + 4;        // start the client (a notice: the
+                                                        // worker is idle when it arrives)
 
 // Which follow-up jobs RegisterPatchJobs queues after the sections.
 constexpr uint32_t PATCHFOLLOW_RENAME = 0x1;
@@ -85,7 +86,6 @@ void RunPatchSection(HANDLE cancelEvent, void* job);
 void DiscardPatchJob(void* job);
 void ApplyRenameList(HANDLE cancelEvent, void* run);
 void CheckLauncherUpdate(HANDLE cancelEvent, void* run);
-void RequestAutoEnter(HANDLE cancelEvent, void* run);
 
 // Parses the section's list text of length bytes; a syntax error is reported as
 // ListParseFailed with the line number and the WebList value.

@@ -57,3 +57,7 @@
 // What a screen reader says of the login fields unless the configuration names them.
 #define IDS_FIELD_ACCOUNT_NAME 1130
 #define IDS_FIELD_PASSWORD 1131
+// Developer mode: why a skin image was refused (the window shows the plain layout, or
+// the control is drawn without the image).
+#define IDS_SKIN_TOO_LARGE 1055
+#define IDS_SKIN_STRIP_NARROW 1056

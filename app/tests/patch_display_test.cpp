@@ -182,8 +182,6 @@ TEST_F(LauncherDisplay, EveryStatusShowsItsTextAndFailuresMarkTheDisplays) {
       {PatchStatus::CommitFailed, "data.grf", 0, "Failed to commit data.grf", true},
       {PatchStatus::Deleting, "old.txt", 0, "Deleting old.txt...", false},
       {PatchStatus::HandleFailed, "b.rgz", 0xA0000007, "Failed to handle b.rgz (A0000007)", false},
-      {PatchStatus::SectionPassed, "", 0, nullptr, false},
-      {PatchStatus::SectionComplete, "", 5, "Patch process complete.", false},
   };
   for (const STATUSCASE& c : cases) {
     ShowPercent(40);
@@ -197,12 +195,48 @@ TEST_F(LauncherDisplay, EveryStatusShowsItsTextAndFailuresMarkTheDisplays) {
     EXPECT_EQ(Bar(), 40) << "the bar keeps its position";
     if (c.failure)
       EXPECT_EQ(Taskbar()->state, TBPF_ERROR);
-    else if (c.status == PatchStatus::SectionComplete)
-      EXPECT_EQ(Taskbar()->state, TBPF_NOPROGRESS);
     else
       EXPECT_EQ(Taskbar()->state, TBPF_NORMAL);
   }
-  EXPECT_EQ(FinishedSections(), 2u) << "SectionPassed and SectionComplete";
+  EXPECT_EQ(FinishedSections(), 0u);
+}
+
+struct ENDCASE {
+  const char* mode;
+  int bar;            // the bar at the end
+  TBPFLAG taskbar;    // the taskbar's state at the end
+  ULONGLONG value;    // and its value when normal
+};
+
+// Without patcher sections the window counts no section to wait for: every finished
+// section ends the run here.
+TEST_F(LauncherDisplay, TheRunsEndSaysCompleteWithTheBarAndTheTaskbarFull) {
+  Start("");
+  const ENDCASE cases[] = {
+      {"0", 100, TBPF_NORMAL, 100},
+      {"1", 100, TBPF_NORMAL, 100},
+      {"2", 40, TBPF_NOPROGRESS, 0},
+  };
+  for (PatchStatus last : {PatchStatus::SectionComplete, PatchStatus::SectionPassed}) {
+    for (const ENDCASE& c : cases) {
+      SCOPED_TRACE(string("mode ") + c.mode + (last == PatchStatus::SectionPassed ? ", passed" : ", complete"));
+      ShowPercent(40);
+      Text("readme.txt");
+      Status(PatchStatus::Getting);
+      GlobalConfig()->Set(kConfigSection, "ProgressValueMode", c.mode);
+      Value(7);
+      uint32_t finished = FinishedSections();
+      Status(last);
+      EXPECT_EQ(FinishedSections(), finished + 1) << "counted for the client start";
+      EXPECT_EQ(StatusLine(), "Patch process complete.");
+      EXPECT_EQ(Bar(), c.bar);
+      EXPECT_EQ(Taskbar()->state, c.taskbar);
+      if (c.taskbar == TBPF_NORMAL) {
+        EXPECT_EQ(Taskbar()->value, c.value);
+        EXPECT_EQ(Taskbar()->total, 100u);
+      }
+    }
+  }
 }
 
 void CountDiscard(void* count) { ++*static_cast<int*>(count); }
@@ -415,10 +449,15 @@ TEST_F(LauncherDisplay, CloseRequestCancelsTheJobAndClosesOnlyOnceTheWorkerIsIdl
   EXPECT_EQ(WaitForSingleObject(events[0], kTimeout), WAIT_OBJECT_0) << "the job sees the cancel";
   Sleep(500);
   EXPECT_TRUE(IsWindow(window_)) << "the window waits for the job";
-  // Events of the cancelled job still reach the window meanwhile.
+  // Events of the cancelled job still reach the window meanwhile; what fails because
+  // of the cancel is not shown as a failure.
+  Text("a.txt");
+  Status(PatchStatus::Creating);
+  EXPECT_EQ(StatusLine(), "Creating a.txt...");
   Text("a.txt");
   Status(PatchStatus::GetFailed);
-  EXPECT_EQ(StatusLine(), "Failed to get a.txt");
+  EXPECT_EQ(StatusLine(), "Creating a.txt...");
+  EXPECT_NE(Taskbar()->state, TBPF_ERROR);
   SetEvent(events[1]);
   thread_.join();
   EXPECT_EQ(exitCode_, 0);

@@ -3,7 +3,9 @@
 // the built-in skin, its start button lighting up, and the whole login: a name and a
 // password typed, "Save" ticked, ENTER or Start pressed, the sample client started
 // with the login on its command line while the launcher hides, and the launcher back
-// once the client has ended.
+// once the client has ended. Over its background clip: the progress bar drawn from
+// its pieces through a slow download and full at the end, the skin's own cursor over
+// the window's body, and the focus kept in the login form beside the news pane.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -14,6 +16,7 @@
 #include "app/launcher_controls.h"
 #include "patcher/tests/test_servers.h"
 #include "tests/helpers/accessible_reader.h"
+#include "tests/helpers/message_box.h"
 #include "ui/tests/skin_test_support.h"
 
 namespace {
@@ -48,6 +51,7 @@ class SampleLauncher : public ::testing::Test {
     ASSERT_TRUE(WriteServedFile(folder + "/welcome.txt", "Welcome, adventurer.\r\n"));
     patchers_ = "[Loriat.Patchers.MAIN]\r\nWebSite=" + TestServerHost(TestServer::Http) + "\r\nWebPath=/" + folder +
                 "/\r\n";
+    folder_ = folder;
     ASSERT_TRUE(WriteWholeFile(launcher_.File("sample.inf"), string(4, '\0')));
     ASSERT_TRUE(CopyFileA(BinaryPath("launch\\probe_client.exe").c_str(), launcher_.File("sample-client.exe").c_str(),
                           FALSE));
@@ -72,7 +76,44 @@ class SampleLauncher : public ::testing::Test {
 
   CSkinnedLauncher launcher_{"sample-launcher", "resources\\sample\\tovanel-sample.exe"};
   string patchers_;
+  string folder_;
 };
+
+// The sample's bar, 476 x 22 from its pieces: the track, a 9-pixel cap at each end of
+// the fill, the centre tiled between them.
+constexpr int kBarWidth = 476, kBarHeight = 22, kCapWidth = 9;
+
+struct BARPIECES {
+  STRIPPIXELS track = ReadStrip("sample_progressbg.rgb", kBarWidth, kBarHeight);
+  STRIPPIXELS left = ReadStrip("sample_progressleft.rgb", kCapWidth, kBarHeight);
+  STRIPPIXELS right = ReadStrip("sample_progressright.rgb", kCapWidth, kBarHeight);
+  bool Read() const { return track.width && left.width && right.width; }
+};
+
+// Pixels of the bar on the screen that differ from the bar drawn with a fill of fill
+// pixels: the left cap, the right cap after the fill, the track after that (the fill
+// itself is not compared).
+int BarMismatches(HWND bar, const BARPIECES& pieces, int fill) {
+  RECT rect = ScreenRect(bar);
+  if (rect.right - rect.left != kBarWidth || rect.bottom - rect.top != kBarHeight) return -1;
+  CScreenPixels pixels(rect);
+  int wrong = 0;
+  for (int y = 0; y < kBarHeight; ++y) {
+    for (int x = 0; x < kBarWidth; ++x) {
+      COLORREF expected;
+      if (x < kCapWidth)
+        expected = pieces.left.At(x, y);
+      else if (x < kCapWidth + fill)
+        continue;
+      else if (x < 2 * kCapWidth + fill)
+        expected = pieces.right.At(x - kCapWidth - fill, y);
+      else
+        expected = pieces.track.At(x, y);
+      if (pixels.At(rect.left + x, rect.top + y) != expected) ++wrong;
+    }
+  }
+  return wrong;
+}
 
 TEST_F(SampleLauncher, ShapedByItsBuiltInSkinWithAStartButtonThatLightsUp) {
   ParkPointer();
@@ -268,6 +309,107 @@ TEST_F(SampleLauncher, TabReachesEveryButtonInReadingOrderAndSpaceOrEnterPresses
   ASSERT_TRUE(WaitUntil([&] { return FocusedControl(window) != nullptr; }));
   ASSERT_TRUE(PressKey(window, VK_ESCAPE));
   EXPECT_EQ(launcher_.WaitForExit(), 0);
+}
+
+TEST_F(SampleLauncher, TheBarStaysDrawnOverTheClipWhileItDownloadsAndEndsFull) {
+  ASSERT_NE(TestServerPort(TestServer::Fault), 0u) << "fault server fixture not running";
+  BARPIECES pieces;
+  ASSERT_TRUE(pieces.Read());
+  // A file from the slow mirror (20 KiB/s): ten seconds of progress updates, each of
+  // which used to leave the bar to the clip.
+  ASSERT_TRUE(WriteServedFile(folder_ + "/patchlist.txt", "1 slow/200000\n"));
+  string patchers = "[Loriat.Patchers.MAIN]\r\nWebSite=" + TestServerHost(TestServer::Http) + ";" +
+                    TestServerHost(TestServer::Fault) + "\r\nWebPath=/" + folder_ + "/\r\n";
+  HWND window = launcher_.Start("", patchers);
+  ASSERT_NE(window, nullptr);
+  HWND bar = Control(window, IDC_PROGRESSBAR);
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(WaitForStatusPrefix(window, "200000 - ", kSkinTimeout, nullptr));
+  // "ProgressValueMode" 1 with one entry: the bar shows 0 % throughout the download.
+  int samples = 0, wrongSamples = 0;
+  string text, firstWrong;
+  while ((text = ControlText(window, IDC_STATUSBAR)) != kComplete && IsWindow(window)) {
+    ASSERT_EQ(text.compare(0, 9, "200000 - "), 0) << text;
+    int wrong = BarMismatches(bar, pieces, 0);
+    ++samples;
+    if (wrong != 0 && wrongSamples++ == 0) {
+      firstWrong = text + ": " + std::to_string(wrong) + " pixels";
+      CScreenPixels(ScreenRect(window)).SaveBitmap(BinaryPath("sample-launcher-bar-lost.bmp"));
+    }
+    Sleep(400);
+  }
+  EXPECT_GE(samples, 10) << "the download took long enough to be watched";
+  EXPECT_EQ(wrongSamples, 0) << "of " << samples << " samples the bar was not drawn, first at " << firstWrong;
+  // Complete: the bar full, right cap at the end, and it stays so over the clip.
+  EXPECT_TRUE(WaitUntil([&] { return ProgressPosition(window) == 100; }, 3000)) << ProgressPosition(window);
+  const int full = kBarWidth - 2 * kCapWidth;
+  EXPECT_TRUE(WaitUntil([&] { return BarMismatches(bar, pieces, full) == 0; }, 3000))
+      << BarMismatches(bar, pieces, full);
+  Sleep(1500);
+  EXPECT_EQ(BarMismatches(bar, pieces, full), 0) << "still drawn";
+  CScreenPixels(ScreenRect(window)).SaveBitmap(BinaryPath("sample-launcher-complete.bmp"));
+  EXPECT_EQ(launcher_.Close(), 0);
+}
+
+TEST_F(SampleLauncher, TheBodyShowsTheSkinsCursor) {
+  ParkPointer();
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  // The skin's "DEFAULT" cursor is the class cursor of the window and of the bar: the
+  // bar's client area shows it (another process cannot read a class's cursor).
+  HCURSOR arrow = LoadCursorA(nullptr, IDC_ARROW);
+  CURSORINFO info = {};
+  info.cbSize = sizeof(info);
+  POINT onBar = CentreOf(Control(window, IDC_PROGRESSBAR));
+  SetCursorPos(onBar.x, onBar.y);
+  ASSERT_TRUE(WaitUntil([&] { return GetCursorInfo(&info) && info.hCursor && info.hCursor != arrow; }, 3000))
+      << "the sample's gold arrow over the bar";
+  HCURSOR skinCursor = info.hCursor;
+  // Points of the body that no control covers: the banner, the frame between the
+  // panels, below the news panel (client coordinates of the 800 x 544 skin).
+  const POINT body[] = {{200, 120}, {524, 300}, {270, 250}};
+  for (const POINT& at : body) {
+    POINT screen = at;
+    ClientToScreen(window, &screen);
+    HWND under = ChildWindowFromPointEx(window, at, CWP_SKIPINVISIBLE);
+    ASSERT_TRUE(under == window || GetDlgCtrlID(under) == IDC_BACKGROUNDMEDIA) << at.x << "," << at.y << " is body";
+    SetCursorPos(screen.x, screen.y);
+    EXPECT_TRUE(WaitUntil([&] { return GetCursorInfo(&info) && info.hCursor == skinCursor; }, 3000))
+        << at.x << "," << at.y << ": cursor " << info.hCursor << ", the arrow is " << arrow;
+    SetCursorPos(screen.x + 3, screen.y + 2);
+    Sleep(100);
+    EXPECT_TRUE(GetCursorInfo(&info) && info.hCursor == skinCursor) << "and stays on a move";
+  }
+  ParkPointer();
+  EXPECT_EQ(launcher_.Close(), 0);
+}
+
+TEST_F(SampleLauncher, ASavedNameKeepsTheFocusInThePasswordBesideTheNewsPane) {
+  HANDLE hold = CreateEventA(nullptr, FALSE, FALSE, kHoldEvent);
+  ASSERT_NE(hold, nullptr);
+  SetEnvironmentVariableA("TOVANEL_PROBE_HOLD", kHoldEvent);
+  HWND window = launcher_.Start("CheckSave=1\r\nUserName=player\r\n", patchers_);
+  SetEnvironmentVariableA("TOVANEL_PROBE_HOLD", nullptr);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForStatusText(window, kComplete, kSkinTimeout));
+  EXPECT_EQ(ControlText(window, IDC_USERNAME), "player");
+  HWND password = Control(window, IDC_PASSWORD);
+  // The news pane exists and the focus is where the login form put it.
+  HWND pane = FindWindowExA(window, nullptr, "BrowserHostClass", nullptr);
+  ASSERT_NE(pane, nullptr);
+  EXPECT_EQ(FocusedControl(window), password) << "focus in " << FocusedControl(window);
+  // The player types the password and presses ENTER, without a click.
+  ASSERT_TRUE(TypeText(window, "secret1"));
+  ASSERT_TRUE(PressKey(window, VK_RETURN));
+  MESSAGEBOXSEEN box;
+  EXPECT_FALSE(WaitForMessageBox(launcher_.Process().Id(), nullptr, 1000, &box)) << box.text;
+  if (box.window) PressMessageBoxButton(box.window, IDOK);
+  ASSERT_TRUE(WaitUntil([&] { return !ClientLog().empty(); })) << "the client started";
+  EXPECT_EQ(ClientLog(), "params=-t:secret1 player \n");
+  SetEvent(hold);
+  EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(window) && !IsIconic(window); }));
+  CloseHandle(hold);
+  EXPECT_EQ(launcher_.Close(), 0);
 }
 
 }  // namespace
