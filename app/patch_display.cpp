@@ -103,6 +103,7 @@ UINT StatusTextId(PatchStatus status, uint32_t value, bool* failure) {
     case PatchStatus::Committing: return IDS_PATCH_COMMITTING;
     case PatchStatus::Deleting: return IDS_PATCH_DELETING;
     case PatchStatus::HandleFailed: return IDS_PATCH_HANDLE_FAILED;
+    case PatchStatus::Retrying: return IDS_PATCH_RETRYING;
     default: break;
   }
   *failure = true;
@@ -119,6 +120,7 @@ UINT StatusTextId(PatchStatus status, uint32_t value, bool* failure) {
       return value ? IDS_PATCH_PROCESS_FAILED_CODE : IDS_PATCH_PROCESS_FAILED;
     case PatchStatus::OpenFailed: return IDS_PATCH_OPEN_FAILED;
     case PatchStatus::CommitFailed: return IDS_PATCH_COMMIT_FAILED;
+    case PatchStatus::GotWebPage: return IDS_PATCH_GOT_WEB_PAGE;
     default: break;
   }
   *failure = false;

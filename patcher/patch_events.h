@@ -10,6 +10,9 @@
 // SectionPassed it accepts counts every section of a successful fallback chain exactly
 // once; the run is complete when that count equals the number of sections queued.
 //
+// Downloading follows a SetValue with the bytes already on disk when the file goes on
+// from an earlier, interrupted download (0 for a fresh one).
+//
 // Failures: GetFailed, StateOpenFailed and StateWriteFailed follow a SetValue with the
 // system's error code of the failure (0 when there is none); the handlers' failures
 // carry their own code. The launcher window shows none of these values; the operator
@@ -41,6 +44,12 @@ enum class PatchStatus : int {
   SectionPassed = 22,
   HandleFailed = 23,
   PatchAborted = 24,
+  // A web page (text/html) came for a file whose name is no page: a captive portal's
+  // sign-in, a proxy's or a CDN's challenge. The download failed; text: path as listed.
+  GotWebPage = 25,
+  // The connection dropped mid-file; it is asked again from where it stopped after a
+  // pause. Text: base name; value: the attempt (1, 2, ...).
+  Retrying = 26,
 };
 
 struct PATCHEVENTS {

@@ -405,6 +405,24 @@ bool ComposeUrl(char* buffer, size_t size, const char* protocol, const char* hos
   return true;
 }
 
+bool IsWebPageResponse(HINTERNET request) {
+  if (!request) return false;
+  char type[256];
+  DWORD size = sizeof(type);
+  DWORD index = 0;
+  if (!HttpQueryInfoA(request, HTTP_QUERY_CONTENT_TYPE, type, &size, &index)) return false;
+  type[sizeof(type) - 1] = 0;
+  // The media type, without parameters ("text/html; charset=utf-8") or blanks.
+  char* p = type;
+  while (*p == ' ' || *p == '\t') ++p;
+  size_t length = strcspn(p, "; \t");
+  static const char* const kPageTypes[] = {"text/html", "application/xhtml+xml"};
+  for (const char* page : kPageTypes) {
+    if (length == strlen(page) && _strnicmp(p, page, length) == 0) return true;
+  }
+  return false;
+}
+
 bool TransferUrl(HINTERNET session, const char* url, const char* headers, TRANSFERINFO* info) {
   info->result = TRANSFER_E_NORESULT;
   info->state = 0;

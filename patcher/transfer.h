@@ -108,6 +108,11 @@ constexpr size_t kMaxUrlLength = 1023;
 // request. False with info->result and info->systemError set.
 bool TransferUrl(HINTERNET session, const char* url, const char* headers, TRANSFERINFO* info);
 
+// Whether the answer of request declares a web page (text/html or
+// application/xhtml+xml): what captive portals, proxies and CDN challenges send in
+// place of a file.
+bool IsWebPageResponse(HINTERNET request);
+
 // Owns one WinINet handle.
 class CInternetHandle {
  public:

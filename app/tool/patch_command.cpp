@@ -50,6 +50,8 @@ const char* StatusFormat(PatchStatus status, uint32_t value, bool developer) {
     case PatchStatus::CommitFailed: return "Failed to commit %s";
     case PatchStatus::Deleting: return "Deleting %s...";
     case PatchStatus::HandleFailed: return "Failed to handle %s (%X)";
+    case PatchStatus::GotWebPage: return "Received a web page instead of %s";
+    case PatchStatus::Retrying: return "Connection lost, trying %s again (%u)...";
     default: return nullptr;
   }
 }
@@ -165,7 +167,8 @@ void OnStatus(PatchStatus status, void* context) {
     case PatchStatus::UnpackFailed:
     case PatchStatus::ProcessFailed:
     case PatchStatus::OpenFailed:
-    case PatchStatus::CommitFailed: display->failed = true; break;
+    case PatchStatus::CommitFailed:
+    case PatchStatus::GotWebPage: display->failed = true; break;
     default: break;
   }
   const char* format = StatusFormat(status, display->value, display->developer);
