@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "patcher/handlers/vorn_han.h"
+#include "patcher/download_store.h"
 #include "patcher/patch_download.h"
 #include "patcher/patcher_han_event_sink.h"
 #include "patcher/transfer.h"
@@ -44,6 +45,12 @@ bool ApplyNewEntries(PATCHJOB* job, CStream* state, uint32_t lastIndex, CPatchLi
   }
   SelectNewPatches(list, lastIndex, job->infPatchMin, job->infPatchMax);
   uint32_t count = static_cast<uint32_t>(list->Count());
+  // The download store keeps this section's new entries only (what an interrupted run
+  // left of them goes on); once the state is written they go too.
+  uint64_t* hashes = nullptr;
+  size_t hashCount = 0;
+  bool hashed = EntryUrlHashes(job, list->Items(), count, &hashes, &hashCount);
+  if (hashed && count) PruneDownloadStore(hashes, hashCount, true);
   bool finished = true;
   for (uint32_t j = 0; j < count; ++j) {
     const PATCHLISTITEM& entry = list->Items()[j];
@@ -56,14 +63,17 @@ bool ApplyNewEntries(PATCHJOB* job, CStream* state, uint32_t lastIndex, CPatchLi
     const char* baseName = PatchBaseName(entry.name);
     uint32_t flags = (entry.flags & PATCHFLAG_DELETE) ? HANFLAG_DELETE : 0;
     CStreamRef data;
+    const char* host = ChooseEntryHost(job, entry.name);
     if (job->handlers->WantsData(baseName, flags) &&
-        !DownloadPatchFile(job, entry.name, PickMirror(job), data.put())) {
+        !DownloadPatchEntry(job, entry.name, host, data.put())) {
       finished = false;
       break;
     }
     bool processed = job->handlers->Process(baseName, job->pakFile, flags, data.get());
     data = CStreamRef();
     if (!processed) {
+      // What the handler refused is not kept for the next run: the server may fix it.
+      ForgetPatchEntry(job, entry.name, host);
       finished = false;
       break;
     }
@@ -89,6 +99,9 @@ bool ApplyNewEntries(PATCHJOB* job, CStream* state, uint32_t lastIndex, CPatchLi
   }
   job->handlers->Release(&job->handlers);
   sinkRef->Release(&sinkRef);
+  // After the handlers let go of the files they were given.
+  if (outcome && hashed) PruneDownloadStore(hashes, hashCount, false);
+  Free(hashes);
   return outcome;
 }
 
