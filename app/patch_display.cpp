@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "app/critical_section.h"
+#include "app/download_text.h"
 #include "app/launcher_controls.h"
 #include "support/message.h"
 #include "config/config_keys.h"
@@ -28,6 +29,7 @@ struct EVENTSTATE {
   std::atomic<int> lastStatus;
   // Window thread only.
   uint32_t finishedSections;
+  DOWNLOADMETER meter;  // of the current download
   // Guarded by LauncherLock().
   char pending[512];
   bool pendingFlag;
@@ -224,6 +226,9 @@ void ShowPatchStatus(HWND window, CWorkerMgr* workers, TaskbarProgress* taskbar)
     case PatchStatus::PatchAborted:
       if (workers) workers->DropPending();
       return;
+    case PatchStatus::Downloading:
+      ResetDownloadMeter(&g_events.meter);
+      return;
     default:
       break;
   }
@@ -263,10 +268,18 @@ void ShowPatchProgress(HWND window, TaskbarProgress* taskbar) {
     default:
       break;
   }
-  if (g_events.lastStatus == kDownloading)
+  if (g_events.lastStatus != kDownloading) return;
+  if (GetPlainDownloadText()) {
     ShowStatusText(window, "%s - %lu/%lu", g_events.statusName,
                    static_cast<unsigned long>(g_events.fileDone),
                    static_cast<unsigned long>(g_events.fileTotal));
+    return;
+  }
+  SampleDownloadMeter(&g_events.meter, g_events.fileDone, g_events.fileTotal, GetTickCount());
+  char text[512];
+  FormatDownloadText(StringsOf(window), g_events.statusName, g_events.meter, g_events.fileDone,
+                     g_events.fileTotal, text, sizeof(text));
+  SetStatusText(window, text);
 }
 
 uint32_t FinishedSections() { return g_events.finishedSections; }
