@@ -13,8 +13,8 @@
 #                  PORT "REQUEST" STATUS BYTES_SENT "RANGE" "IF_RANGE" CACHE_STATUS
 # Below the origin's root, a first step of the path chooses how it is served:
 #   /slow/...      the file at 256 KB/s per connection, so a transfer can be cut midway
-#   /lm/...        without ETag: Last-Modified is the only validator
-#   /norange/...   byte ranges switched off: 200 and the whole file to every range
+#   /lm/...        without ETag: Last-Modified is the only validator (256 KB/s)
+#   /norange/...   byte ranges switched off: 200 and the whole file to every range (256 KB/s)
 #   /portal/...    a captive portal: 200 with a sign-in page (text/html) for any path
 #   anything else  the file as it is
 set -euo pipefail
@@ -65,10 +65,12 @@ http {
     location /lm/ {
       alias $state/www/;
       etag off;
+      limit_rate 256k;
     }
     location /norange/ {
       alias $state/www/;
       max_ranges 0;
+      limit_rate 256k;
     }
     location /portal/ {
       default_type text/html;
