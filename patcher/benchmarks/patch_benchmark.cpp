@@ -63,6 +63,35 @@ void IgnoreValue(uint32_t, void*) {}
 void IgnoreStatus(PatchStatus, void*) {}
 void IgnoreProgress(uint32_t, uint32_t, void*) {}
 
+// A plain WinINet loop: a synchronous session, InternetOpenUrl and 1 MiB reads into a
+// file, the floor of what WinINet itself delivers.
+double PlainWinInetSeconds(const char* url, uint64_t* size) {
+  HINTERNET session = InternetOpenA("bench", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  LARGE_INTEGER start;
+  QueryPerformanceCounter(&start);
+  HINTERNET request = session ? InternetOpenUrlA(session, url, nullptr, 0,
+                                                 INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0)
+                              : nullptr;
+  char path[MAX_PATH];
+  GetTempPathA(sizeof(path), path);
+  strcat(path, "wininet-loop.bin");
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  std::string buffer(1u << 20, '\0');
+  *size = 0;
+  DWORD read = 0;
+  while (request && InternetReadFile(request, &buffer[0], static_cast<DWORD>(buffer.size()), &read) && read) {
+    DWORD written = 0;
+    WriteFile(file, buffer.data(), read, &written, nullptr);
+    *size += read;
+  }
+  double took = SecondsSince(start);
+  CloseHandle(file);
+  if (request) InternetCloseHandle(request);
+  if (session) InternetCloseHandle(session);
+  return took;
+}
+
 int BenchmarkDownload(const char* url, double curlSeconds) {
   // "http://host/path/file": the job's protocol, host and path, and the file.
   std::string text = url;
@@ -87,6 +116,24 @@ int BenchmarkDownload(const char* url, double curlSeconds) {
   job->session = OpenInternetSession();
   double best = 1e9;
   uint64_t size = 0;
+  // The rate at fixed piece sizes, to show the choice of the adaptive one.
+  for (uint32_t piece : {8u << 10, 64u << 10, 256u << 10, 1u << 20}) {
+    SetDownloadPieceSizeForTesting(piece);
+    LARGE_INTEGER start;
+    QueryPerformanceCounter(&start);
+    CStream* stream = nullptr;
+    if (!DownloadPatchFile(job, file.c_str(), job->webSite, &stream)) return 1;
+    double took = SecondsSince(start);
+    stream->GetSize(&size);
+    StreamRelease(&stream);
+    printf("download: %4u KiB pieces: %.1f MB in %.3f s, %.0f MB/s\n", piece >> 10, size / 1e6, took,
+           size / 1e6 / took);
+  }
+  SetDownloadPieceSizeForTesting(0);
+  uint64_t plainSize = 0;
+  double plain = PlainWinInetSeconds(url, &plainSize);
+  printf("download: plain WinINet loop, 1 MiB reads: %.1f MB in %.3f s, %.0f MB/s\n", plainSize / 1e6,
+         plain, plainSize / 1e6 / plain);
   for (int round = 0; round < 3; ++round) {
     LARGE_INTEGER start;
     QueryPerformanceCounter(&start);
@@ -103,8 +150,9 @@ int BenchmarkDownload(const char* url, double curlSeconds) {
   InternetCloseHandle(job->session);
   job->session = nullptr;
   FreePatchJob(job);
-  printf("download: %.1f MB in %.3f s (best of 3), %.0f MB/s, 8 KiB blocks into a ~vor file\n",
+  printf("download: %.1f MB in %.3f s (best of 3), %.0f MB/s, adaptive pieces into a ~vor file\n",
          size / 1e6, best, size / 1e6 / best);
+  printf("download: launcher / plain WinINet loop time ratio %.2f\n", best / plain);
   if (curlSeconds > 0)
     printf("download: curl took %.3f s; launcher / curl time ratio %.2f\n", curlSeconds,
            best / curlSeconds);
