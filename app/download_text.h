@@ -20,6 +20,7 @@ struct DOWNLOADMETER {
 void ResetDownloadMeter(DOWNLOADMETER* meter);
 // A progress of the download at time now (milliseconds).
 void SampleDownloadMeter(DOWNLOADMETER* meter, uint32_t done, uint32_t total, DWORD now);
-// The text for the status line; strings is the module with the string tables.
+// The text for the status line; strings is the module with the string tables, or
+// null for the English texts.
 void FormatDownloadText(HINSTANCE strings, const char* name, const DOWNLOADMETER& meter,
                         uint32_t done, uint32_t total, char* text, size_t size);

@@ -10,8 +10,9 @@
 // SectionPassed it accepts counts every section of a successful fallback chain exactly
 // once; the run is complete when that count equals the number of sections queued.
 //
-// Downloading follows a SetValue with the bytes already on disk when the file goes on
-// from an earlier, interrupted download (0 for a fresh one).
+// The first FileProgress after Downloading counts the bytes already on disk when the
+// file goes on from an earlier, interrupted download (0 for a fresh one); a file that
+// an earlier run completed goes from Downloading straight to its whole length.
 //
 // Failures: GetFailed, StateOpenFailed and StateWriteFailed follow a SetValue with the
 // system's error code of the failure (0 when there is none); the handlers' failures

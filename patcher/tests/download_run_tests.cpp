@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,23 @@ namespace {
 using std::string;
 
 bool Contains(const string& text, const string& part) { return text.find(part) != string::npos; }
+
+// The lines of text that start with prefix (after the tool's indent).
+std::vector<string> LinesStartingWith(const string& text, const string& prefix) {
+  std::vector<string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == string::npos) end = text.size();
+    string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t first = line.find_first_not_of(' ');
+    if (first != string::npos && line.compare(first, prefix.size(), prefix) == 0) lines.push_back(line.substr(first));
+  }
+  return lines;
+}
+
 
 class DownloadRun : public ::testing::Test {
  protected:
@@ -321,6 +339,9 @@ TEST_F(DownloadRun, KilledDownloadsGoOnInTheNextRun) {
     }
     EXPECT_EQ(0, Patch()) << output_;
     EXPECT_TRUE(GameFile("big.bin") == bytes) << "the served file, whole";
+    std::vector<string> lines = LinesStartingWith(output_, "big.bin - ");
+    ASSERT_FALSE(lines.empty()) << output_;
+    EXPECT_EQ(c.status == 206, Contains(lines.front(), " MB (resumed)")) << lines.front();
     std::vector<LOGGED> requests = Requests(string(c.second) + "big.bin");
     ASSERT_GE(requests.size(), 2u);
     const LOGGED& last = requests.back();
@@ -334,6 +355,40 @@ TEST_F(DownloadRun, KilledDownloadsGoOnInTheNextRun) {
     }
     EXPECT_FALSE(StoreExists()) << "the state was written: the store is gone";
     DeleteFileA(game_.File("big.bin").c_str());
+  }
+}
+
+// The tool prints a download as the window's status line shows it, sizes, rate and
+// time left, or the plain bytes with "PlainDownloadText"; a line when the file starts,
+// one every few seconds and one at its end, so a log file of a long download stays
+// readable. A file of 2 MB at 256 KB/s takes about 8 s.
+TEST_F(DownloadRun, ToolPrintsTheDownloadTextAsTheWindowShowsIt) {
+  OriginFolder("text");
+  ASSERT_TRUE(WriteOriginFile("text/list.txt", "1 big.bin\n"));
+  ASSERT_TRUE(WriteOriginFile("text/big.bin", PatternBytes(2000000)));
+  struct CASE {
+    const char* name;
+    const char* extra;
+    const char* first;
+    const char* during;  // a pattern of a line between the first and the last
+    const char* last;
+  } cases[] = {
+      {"readable", "", "big.bin - 0.0 of 1.9 MB",
+       "big\\.bin - [01]\\.[0-9] of 1\\.9 MB, [0-9]+\\.[0-9] KB/s, [0-9] s left", "big.bin - 1.9 of 1.9 MB"},
+      {"plain", "[Loriat]\r\nPlainDownloadText=1\r\n", "big.bin - 0/2000000", "big\\.bin - [0-9]+/2000000",
+       "big.bin - 2000000/2000000"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileA(game_.File("big.bin").c_str());
+    Configure(Origin(), "/slow/text/", c.extra);
+    EXPECT_EQ(0, Patch()) << output_;
+    std::vector<string> lines = LinesStartingWith(output_, "big.bin - ");
+    ASSERT_GE(lines.size(), 3u) << output_;
+    EXPECT_LE(lines.size(), 4u) << "no flood of lines: " << output_;
+    EXPECT_EQ(c.first, lines.front());
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(c.during))) << lines[1];
+    EXPECT_EQ(c.last, lines.back());
   }
 }
 

@@ -206,7 +206,7 @@ TEST_F(PatchRun, ToolPatchesAGameFolderAndReportsFailure) {
                         nullptr, 60000, &output);
   EXPECT_EQ(0, code) << output;
   EXPECT_NE(std::string::npos, output.find("Getting readme.txt...")) << output;
-  EXPECT_NE(std::string::npos, output.find("readme.txt - 5/5")) << output;
+  EXPECT_NE(std::string::npos, output.find("readme.txt - 5 of 5 B")) << output;
   EXPECT_NE(std::string::npos, output.find("Deleting obsolete.txt...")) << output;
   EXPECT_NE(std::string::npos, output.find("Patch process complete.")) << output;
   EXPECT_TRUE(IsExistingFile(game_.File("readme.txt").c_str()));
