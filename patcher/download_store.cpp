@@ -95,27 +95,44 @@ bool ReadSidecar(const char* path, DOWNLOADITEM* item) {
   return ParseSidecar(text, item);
 }
 
-// Whether the first have bytes of part have the CRC crc.
-bool PartMatches(HANDLE part, uint32_t have, uint32_t crc) {
+enum class PARTCHECK { Matches, Differs, Cancelled };
+
+// Whether the first have bytes of part have the CRC crc. A part of gigabytes takes
+// seconds to read: the cancel event is polled between pieces.
+PARTCHECK CheckPart(HANDLE part, uint32_t have, uint32_t crc, HANDLE cancelEvent) {
   CAllocPtr buffer(Allocate(kCheckPiece));
-  if (!buffer) return false;
+  if (!buffer) return PARTCHECK::Differs;
   uint32_t sum = 0;
   for (uint32_t offset = 0; offset < have;) {
+    if (cancelEvent && WaitForSingleObject(cancelEvent, 0) == WAIT_OBJECT_0) return PARTCHECK::Cancelled;
     DWORD wanted = have - offset < kCheckPiece ? have - offset : kCheckPiece;
     OVERLAPPED at = {};
     at.Offset = offset;
     DWORD read = 0;
-    if (!ReadFile(part, buffer.get(), wanted, &read, &at) || read != wanted) return false;
+    if (!ReadFile(part, buffer.get(), wanted, &read, &at) || read != wanted) return PARTCHECK::Differs;
     sum = Crc32Update(sum, buffer.get(), read);
     offset += read;
   }
-  return sum == crc;
+  return sum == crc ? PARTCHECK::Matches : PARTCHECK::Differs;
 }
 
 bool SetPartSize(HANDLE part, uint32_t size) {
   LARGE_INTEGER at;
   at.QuadPart = size;
   return SetFilePointerEx(part, at, nullptr, FILE_BEGIN) && SetEndOfFile(part);
+}
+
+// "<16 hex digits>.part", ".info" or ".new": a file of the store's own.
+bool ParseOwnName(const char* name, uint64_t* hash) {
+  *hash = 0;
+  for (int i = 0; i < 16; ++i) {
+    char c = name[i];
+    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return false;
+    *hash = *hash << 4 | static_cast<uint64_t>(digit);
+  }
+  const char* end = name + 16;
+  return strcmp(end, ".part") == 0 || strcmp(end, ".info") == 0 || strcmp(end, ".new") == 0;
 }
 
 bool IsListed(uint64_t hash, const uint64_t* hashes, size_t count) {
@@ -148,8 +165,9 @@ void RemoveDownloadItem(const char* url) {
   RemoveStoreWhenEmpty();
 }
 
-bool LoadDownloadItem(const char* url, DOWNLOADITEM* item) {
+bool LoadDownloadItem(const char* url, HANDLE cancelEvent, DOWNLOADITEM* item, bool* cancelled) {
   memset(item, 0, sizeof(*item));
+  *cancelled = false;
   if (!StoreExists()) return false;
   char path[MAX_PATH];
   DownloadItemPath(url, "info", path, sizeof(path));
@@ -163,9 +181,16 @@ bool LoadDownloadItem(const char* url, DOWNLOADITEM* item) {
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER size = {};
     known = part.IsValid() && GetFileSizeEx(part.get(), &size) &&
-            static_cast<uint64_t>(size.QuadPart) >= item->have &&
-            (static_cast<uint64_t>(size.QuadPart) == item->have || SetPartSize(part.get(), item->have)) &&
-            PartMatches(part.get(), item->have, item->crc);
+            static_cast<uint64_t>(size.QuadPart) >= item->have;
+    PARTCHECK check = known ? CheckPart(part.get(), item->have, item->crc, cancelEvent) : PARTCHECK::Differs;
+    if (check == PARTCHECK::Cancelled) {  // not checked, so not condemned: it stays
+      *cancelled = true;
+      memset(item, 0, sizeof(*item));
+      return false;
+    }
+    // A part longer than "have" ends in a write the sidecar never confirmed.
+    known = check == PARTCHECK::Matches &&
+            (static_cast<uint64_t>(size.QuadPart) == item->have || SetPartSize(part.get(), item->have));
   }
   part.Close();
   if (!known) {
@@ -176,7 +201,8 @@ bool LoadDownloadItem(const char* url, DOWNLOADITEM* item) {
 }
 
 bool SaveDownloadItem(const DOWNLOADITEM& item, HANDLE part) {
-  if (part && part != INVALID_HANDLE_VALUE && !FlushFileBuffers(part)) return false;
+  bool durable = part && part != INVALID_HANDLE_VALUE;
+  if (durable && !FlushFileBuffers(part)) return false;
   char text[kSidecarMax];
   int length = FormatItem(item, text, sizeof(text) - 20);
   if (length < 0 || static_cast<size_t>(length) >= sizeof(text) - 20) return false;
@@ -190,9 +216,9 @@ bool SaveDownloadItem(const DOWNLOADITEM& item, HANDLE part) {
                            FILE_ATTRIBUTE_NORMAL, nullptr));
   DWORD written = 0;
   bool ok = file.IsValid() && WriteFile(file.get(), text, static_cast<DWORD>(length), &written, nullptr) &&
-            written == static_cast<DWORD>(length) && FlushFileBuffers(file.get());
+            written == static_cast<DWORD>(length) && (!durable || FlushFileBuffers(file.get()));
   file.Close();
-  ok = ok && MoveFileExA(fresh, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  ok = ok && MoveFileExA(fresh, path, MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0));
   if (!ok) {
     DWORD error = GetLastError();
     DeleteFileA(fresh);
@@ -220,13 +246,11 @@ void PruneDownloadStore(const uint64_t* hashes, size_t count, bool keepListed) {
   if (find == INVALID_HANDLE_VALUE) return;
   do {
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    char* end = nullptr;
-    uint64_t hash = strtoull(found.cFileName, &end, 16);
-    bool ours = end == found.cFileName + 16 &&
-                (strcmp(end, ".part") == 0 || strcmp(end, ".info") == 0 || strcmp(end, ".new") == 0);
-    // Anything else in the folder is no download of this program's: it goes too.
-    bool listed = ours && IsListed(hash, hashes, count);
-    if (listed == keepListed) continue;
+    uint64_t hash = 0;
+    bool ours = ParseOwnName(found.cFileName, &hash);
+    // Only this program's own files go: whatever else someone put there stays, and
+    // the folder with it.
+    if (!ours || IsListed(hash, hashes, count) == keepListed) continue;
     char path[MAX_PATH];
     _snprintf(path, sizeof(path), "%s\\%s", kDownloadStoreFolder, found.cFileName);
     path[sizeof(path) - 1] = 0;

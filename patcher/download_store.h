@@ -43,10 +43,15 @@ void DownloadItemPath(const char* url, const char* extension, char* path, size_t
 
 // The item of url as a previous run left it, checked against its part: false (and
 // the item removed) when there is none or it cannot be trusted. A part longer than
-// "have" is cut back to it (the end of a write the sidecar never confirmed).
-bool LoadDownloadItem(const char* url, DOWNLOADITEM* item);
-// Writes the sidecar (a new file moved over the old one). The part's bytes are
-// flushed to the disk before, so a sidecar never vouches for bytes still in a cache.
+// "have" is cut back to it (the end of a write the sidecar never confirmed). The
+// check of a large part stops when cancelEvent (may be null) is signalled: false with
+// *cancelled set, and the item stays as it was.
+bool LoadDownloadItem(const char* url, HANDLE cancelEvent, DOWNLOADITEM* item, bool* cancelled);
+// Writes the sidecar (a new file moved over the old one). With part, its bytes are
+// flushed to the disk before and the sidecar after them, so that even a power cut
+// leaves it vouching only for bytes on the disk. Without (null), nothing waits for the
+// disk: a flush there also waits for every other file's writes the system holds (a
+// journal commit), and the next load's CRC check catches bytes a power cut lost.
 bool SaveDownloadItem(const DOWNLOADITEM& item, HANDLE part);
 // Deletes both files of url, and the folder when it is empty then.
 void RemoveDownloadItem(const char* url);
@@ -60,5 +65,6 @@ uint64_t DownloadUrlHash(const char* url);
 // Goes through the store once: with keepListed, removes every item whose hash is not
 // among hashes (a section that starts downloading keeps only its own new entries at
 // each of its hosts); without, removes the items whose hash is (a section whose state
-// was written). hashes is sorted ascending. The folder goes when it is empty.
+// was written). hashes is sorted ascending. Only the store's own files are removed;
+// the folder goes when it is empty then.
 void PruneDownloadStore(const uint64_t* hashes, size_t count, bool keepListed);

@@ -60,9 +60,15 @@ bool IsWebPageName(const char* name) {
 // its length.
 bool IsResumable(const DOWNLOADITEM& item) { return item.validator[0] && item.length; }
 
-void Checkpoint(DOWNLOAD* d) {
+// Brings the sidecar up to date. While the download goes on, the part's bytes are
+// flushed first, so that even a power cut leaves the sidecar vouching only for bytes
+// on the disk. Where the download stops (it is complete, cancelled or failed) they are
+// not: the flush of up to a second of a fast link's data would hold up the player's
+// close and the hand-over, and the CRC check of the next run catches bytes a power
+// cut lost at that moment (the file then starts over).
+void Checkpoint(DOWNLOAD* d, bool flushPart = true) {
   d->lastCheckpoint = GetTickCount();
-  if (d->stored && IsResumable(d->item)) SaveDownloadItem(d->item, d->part.get());
+  if (d->stored && IsResumable(d->item)) SaveDownloadItem(d->item, flushPart ? d->part.get() : nullptr);
 }
 
 // The start of a fresh body at byte 0: the part is emptied and the item describes the
@@ -78,7 +84,7 @@ bool StartOver(DOWNLOAD* d, HINTERNET request) {
   d->item.have = 0;
   d->item.crc = 0;
   d->item.complete = false;
-  Checkpoint(d);
+  Checkpoint(d, false);  // nothing to vouch for yet: the old sidecar goes, cheaply
   return true;
 }
 
@@ -289,11 +295,10 @@ bool HandOnCompleteBody(DOWNLOAD* d, CStream** out) {
     d->writeError = ERROR_INVALID_DATA;
     return false;
   }
+  // Only a later run needs the mark: a sidecar that cannot be written now leaves the
+  // last one, which vouches for fewer bytes, and the body is handed on all the same.
   d->item.complete = true;
-  if (!SaveDownloadItem(d->item, d->part.get())) {
-    d->writeError = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
-    return false;
-  }
+  SaveDownloadItem(d->item, nullptr);
   d->part.Close();
   char path[MAX_PATH];
   DownloadItemPath(d->item.url, "part", path, sizeof(path));
@@ -335,8 +340,14 @@ bool Download(PATCHJOB* job, const char* path, const char* host, bool stored, ui
   } else if (!(buffer = CAllocPtr(Allocate(kTransferMaxPiece)))) {
     d.writeError = ERROR_OUTOFMEMORY;
   } else {
-    if (stored && !LoadDownloadItem(url, &d.item)) memcpy(d.item.url, url, sizeof(url));
-    if (stored && d.item.complete) {
+    bool cancelled = false;
+    if (stored && !LoadDownloadItem(url, job->cancelEvent, &d.item, &cancelled))
+      memcpy(d.item.url, url, sizeof(url));
+    if (cancelled) {
+      info.result = TRANSFER_E_ABORTED;
+      info.systemError = ERROR_CANCELLED;
+      d.item.url[0] = 0;  // what an earlier run left stays as it was
+    } else if (stored && d.item.complete) {
       ReportStoredComplete(d);
       ok = true;
     } else {
@@ -360,7 +371,7 @@ bool Download(PATCHJOB* job, const char* path, const char* host, bool stored, ui
     // A full disk gets its space back at once; the player can try again when there is more.
     bool full = d.writeError == ERROR_DISK_FULL || d.writeError == ERROR_HANDLE_DISK_FULL;
     bool keep = IsResumable(d.item) && !d.webPage && !lied && !full;
-    if (keep) Checkpoint(&d);
+    if (keep) Checkpoint(&d, false);
     d.part.Close();
     if (!keep) RemoveDownloadItem(d.item.url);
   }

@@ -519,8 +519,13 @@ bool TransferUrl(HINTERNET session, const char* url, const char* headers, TRANSF
     if (hop != Hop::Redirected) {
       bool ok = hop == Hop::Answered && ReceiveAnswer(request, info);
       DWORD error = GetLastError();
-      request.Close();
-      connection.Close();
+      // A body left unread (a cancel, a refused answer) is not waited for.
+      if (ok) {
+        request.Close();
+        connection.Close();
+      } else {
+        request.CloseLater(connection.Detach());
+      }
       SetLastError(error);
       return ok;
     }

@@ -413,6 +413,56 @@ TEST_F(DownloadRun, CompletedFilesOfAKilledRunAreNotFetchedAgain) {
   EXPECT_FALSE(StoreExists());
 }
 
+// A sidecar that cannot be written (here a folder takes the name its new copy is
+// written under) never vouches for bytes: the download completes and is handed on all
+// the same, and a run killed midway leaves nothing to go on from, so the next run asks
+// for the whole file again rather than trusting a part nothing vouches for.
+TEST_F(DownloadRun, UnwritableSidecarsVouchForNothing) {
+  OriginFolder("nosidecar");
+  string bytes = PatternBytes(2000000);
+  ASSERT_TRUE(WriteOriginFile("nosidecar/list.txt", "1 big.bin\n"));
+  ASSERT_TRUE(WriteOriginFile("nosidecar/big.bin", bytes));
+  string webPath = "/slow/nosidecar/";
+  char url[kMaxUrlLength + 1];
+  ASSERT_TRUE(ComposeUrl(url, sizeof(url), "http", Origin().c_str(), webPath.c_str(), "big.bin"));
+  CreateFolderPath(StorePath(url, "new").c_str());
+  Configure(Origin(), webPath);
+  ASSERT_TRUE(PatchKilledAt(700000));
+  EXPECT_FALSE(IsExistingFile(StorePath(url, "info").c_str())) << "no sidecar was written";
+  EXPECT_EQ(0, Patch()) << output_;
+  EXPECT_TRUE(GameFile("big.bin") == bytes) << "the served file, whole";
+  std::vector<LOGGED> requests = Requests(webPath + "big.bin");
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ(200, requests[1].status) << requests[1].range;
+  EXPECT_EQ("-", requests[1].range) << "no range: nothing vouched for the bytes on disk";
+  EXPECT_EQ(static_cast<long long>(bytes.size()), requests[1].bytes);
+  EXPECT_EQ(1u, State());
+  EXPECT_FALSE(IsExistingFile(StorePath(url, "part").c_str())) << "the state was written";
+}
+
+// The store holds this program's files only: a section that starts downloading, and
+// one whose state was written, remove the items of other downloads, and never a file
+// someone else put there.
+TEST_F(DownloadRun, TheStoreRemovesOnlyItsOwnFiles) {
+  OriginFolder("own");
+  ASSERT_TRUE(WriteOriginFile("own/list.txt", "1 a.bin\n"));
+  ASSERT_TRUE(WriteOriginFile("own/a.bin", PatternBytes(1000)));
+  CreateFolderPath(game_.File(kDownloadStoreFolder).c_str());
+  const char* const kForeign[] = {"notes.txt", "0123456789ABCDEF.part", "0123456789abcdeg.info",
+                                  "0123456789abcdef.part.bak"};
+  for (const char* name : kForeign)
+    ASSERT_TRUE(WriteWholeFile(game_.File((string(kDownloadStoreFolder) + "\\" + name).c_str()), name));
+  // An item of another download, which goes.
+  StoreItem("http://elsewhere.example/other.bin", PatternBytes(5000), 4000, "\"other\"");
+  Configure(Origin(), "/own/");
+  EXPECT_EQ(0, Patch()) << output_;
+  EXPECT_TRUE(GameFile("a.bin") == PatternBytes(1000));
+  EXPECT_FALSE(IsExistingFile(StorePath("http://elsewhere.example/other.bin", "part").c_str()));
+  EXPECT_FALSE(IsExistingFile(StorePath("http://elsewhere.example/other.bin", "info").c_str()));
+  for (const char* name : kForeign)
+    EXPECT_EQ(name, GameFile((string(kDownloadStoreFolder) + "\\" + name).c_str())) << name;
+}
+
 // What an earlier run left, and answers that lie: each a clean restart of that file or
 // a clear failure, never a wrong file handed on, never a lost file of the game folder.
 TEST_F(DownloadRun, BadPartsAndLyingServersStartOverOrFail) {

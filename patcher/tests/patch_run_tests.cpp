@@ -300,6 +300,7 @@ TEST_F(PatchRun, ToolReportsAFullDownloadVolume) {
   ASSERT_TRUE(WriteServedFile("fulltemp/list.txt", "1 big.bin\n"));
   ASSERT_TRUE(WriteServedFile("fulltemp/big.bin", PatternBytes(2000000)));
   ASSERT_TRUE(WriteWholeFile(game + "\\full.inf", std::string(4, '\0')));
+  ASSERT_TRUE(WriteWholeFile(game + "\\keep.txt", "a file of the installation"));
   std::string ini = "[Loriat.Patchers.MAIN]\r\nInfFile=full.inf\r\nPakFile=data.grf\r\n"
                     "WebList=list.txt\r\nWebPath=/fulltemp/\r\nWebSite=" +
                     TestServerHost(TestServer::Http) + "\r\nWebProt=http\r\n";
@@ -323,6 +324,9 @@ TEST_F(PatchRun, ToolReportsAFullDownloadVolume) {
   std::string state;
   ASSERT_TRUE(ReadWholeFile(game + "\\full.inf", &state));
   EXPECT_EQ(std::string(4, '\0'), state);
+  std::string kept;
+  ASSERT_TRUE(ReadWholeFile(game + "\\keep.txt", &kept));
+  EXPECT_EQ("a file of the installation", kept);
   WIN32_FIND_DATAA found;
   HANDLE find = FindFirstFileA((temp + "\\~vor*").c_str(), &found);
   EXPECT_EQ(INVALID_HANDLE_VALUE, find) << found.cFileName;
