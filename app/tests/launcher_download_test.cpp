@@ -37,12 +37,14 @@ struct LANGUAGETEXTS {
 };
 const LANGUAGETEXTS kLanguages[] = {
     {0x0409, "English", "Patch process complete.",
-     R"(big\.bin - \d\.\d of 2\.9 MB, \d+\.\d KB/s, (\d+ s|\d+ min \d+ s) left)",
-     R"(big\.bin - \d\.\d of 2\.9 MB \(resumed\)(, \d+\.\d KB/s, (\d+ s|\d+ min \d+ s) left)?)",
+     R"(big\.bin - \d\.\d of 3\.8 MB, \d+\.\d KB/s, (\d+ s|\d+ min \d+ s) left)",
+     R"(big\.bin - \d\.\d of 3\.8 MB \(resumed\)(, \d+\.\d KB/s, (\d+ s|\d+ min \d+ s) left)?)",
      "Connection lost, trying big.bin again (1)..."},
+    // The decimal separator is the user's (","), which a Wine prefix that ran in
+    // English before may report as "." for the first moments of a German start.
     {0x0407, "German", "Patchvorgang abgeschlossen.",
-     R"(big\.bin - \d,\d von 2,9 MB, \d+,\d KB/s, noch (\d+ s|\d+ min \d+ s))",
-     R"(big\.bin - \d,\d von 2,9 MB \(fortgesetzt\)(, \d+,\d KB/s, noch (\d+ s|\d+ min \d+ s))?)",
+     R"(big\.bin - \d[,.]\d von 3[,.]8 MB, \d+[,.]\d KB/s, noch (\d+ s|\d+ min \d+ s))",
+     R"(big\.bin - \d[,.]\d von 3[,.]8 MB \(fortgesetzt\)(, \d+[,.]\d KB/s, noch (\d+ s|\d+ min \d+ s))?)",
      "Verbindung unterbrochen, big.bin wird erneut versucht (1)..."},
 };
 
@@ -50,13 +52,6 @@ const LANGUAGETEXTS* CurrentLanguage() {
   for (const LANGUAGETEXTS& texts : kLanguages)
     if (texts.language == GetUserDefaultUILanguage()) return &texts;
   return nullptr;
-}
-
-bool AnyMatches(const std::vector<string>& seen, const char* pattern) {
-  std::regex expression(pattern);
-  for (const string& text : seen)
-    if (std::regex_match(text, expression)) return true;
-  return false;
 }
 
 string Joined(const std::vector<string>& seen) {
@@ -92,6 +87,39 @@ std::vector<LOGGED> Requests(const string& path) {
     out.push_back(entry);
   }
   return out;
+}
+
+// Waits until the log holds at least count requests for path (nginx writes a line when
+// it notices the end of a connection that a killed process left).
+std::vector<LOGGED> WaitForRequests(const string& path, size_t count) {
+  std::vector<LOGGED> requests;
+  for (DWORD started = GetTickCount(); GetTickCount() - started < kTimeout; Sleep(20)) {
+    requests = Requests(path);
+    if (requests.size() >= count) break;
+  }
+  return requests;
+}
+
+// Whether the status line's text is text, whole or shortened in its middle ("...") as
+// the line shows a text that does not fit.
+bool ShowsText(const string& shown, const string& text) {
+  if (shown == text) return true;
+  size_t dots = shown.find("...");
+  if (dots == string::npos || dots == 0) return false;
+  string head = shown.substr(0, dots), tail = shown.substr(dots + 3);
+  return !tail.empty() && head.size() + tail.size() < text.size() && text.compare(0, head.size(), head) == 0 &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The status line's whole text, as its tooltip shows it when the mouse rests on the
+// line (the line itself may show it shortened).
+string WholeStatusText(HWND window, DWORD processId) {
+  RECT line;
+  GetWindowRect(GetDlgItem(window, IDC_STATUSBAR), &line);
+  HWND tip = HoverForToolTip(processId, {line.left + 20, (line.top + line.bottom) / 2});
+  string text = tip ? ControlText(tip) : string("(no tooltip)");
+  SetCursorPos(0, 0);
+  return text;
 }
 
 class LauncherDownload : public ::testing::Test {
@@ -145,14 +173,14 @@ class LauncherDownload : public ::testing::Test {
   std::unique_ptr<CLauncherProcess> launcher_;
 };
 
-// The launcher is ended midway through a 3 MB file served at 256 KB/s: killed (as a
+// The launcher is ended midway through a 4 MB file served at 256 KB/s: killed (as a
 // crash or a power cut ends it), or closed by the player. Started again, it asks for
 // the rest from where the first run's bytes on disk end (nginx logs a 206 of exactly
 // the rest), says in the status line that it went on, and the file in the game folder
 // is the served one. Before the end, the status line showed the download's sizes, rate
 // and time left.
 TEST_F(LauncherDownload, EndedMidTransferItGoesOnWhereItStoppedInTheNextStart) {
-  const uint32_t kSize = 3000000;
+  const uint32_t kSize = 4000000;
   enum class END { Killed, Closed };
   struct CASE {
     const char* name;
@@ -183,7 +211,8 @@ TEST_F(LauncherDownload, EndedMidTransferItGoesOnWhereItStoppedInTheNextStart) {
       WaitForStatusText(window, "\x01", 20, &first);  // collects what shows meanwhile
     }
     ASSERT_GE(PartSize(url), 1000000) << Joined(first);
-    EXPECT_TRUE(AnyMatches(first, language_->progress)) << Joined(first);
+    string progress = WholeStatusText(window, launcher_->Id());
+    EXPECT_TRUE(std::regex_match(progress, std::regex(language_->progress))) << progress << "\n" << Joined(first);
     if (c.end == END::Killed) {
       ASSERT_TRUE(TerminateProcess(launcher_->Handle(), 9));
       DWORD code = 0;
@@ -194,7 +223,7 @@ TEST_F(LauncherDownload, EndedMidTransferItGoesOnWhereItStoppedInTheNextStart) {
       DWORD code = 0;
       ASSERT_TRUE(launcher_->WaitForExit(kTimeout, &code));
       EXPECT_EQ(0u, code);
-      // The rest would take more than 7 s.
+      // The rest would take several seconds more.
       EXPECT_LT(GetTickCount() - asked, 5000u) << "the close ended the transfer";
     }
     long long have = SidecarHave(url);
@@ -204,7 +233,7 @@ TEST_F(LauncherDownload, EndedMidTransferItGoesOnWhereItStoppedInTheNextStart) {
     // close writes the sidecar of every byte on disk.
     if (c.end == END::Killed) EXPECT_LE(have, part);
     else EXPECT_EQ(have, part);
-    std::vector<LOGGED> before = Requests(webPath + "big.bin");
+    std::vector<LOGGED> before = WaitForRequests(webPath + "big.bin", 1);
     ASSERT_EQ(1u, before.size());
     EXPECT_EQ(200, before[0].status);
     EXPECT_GE(before[0].bytes, have) << "nginx sent at least what is on disk";
@@ -213,9 +242,12 @@ TEST_F(LauncherDownload, EndedMidTransferItGoesOnWhereItStoppedInTheNextStart) {
     window = Start(host, webPath);
     ASSERT_NE(window, nullptr);
     std::vector<string> second;
+    string shown;
+    ASSERT_TRUE(WaitForStatusPrefix(window, "big.bin - ", kTimeout, &shown, &second)) << Joined(second);
+    string resumed = WholeStatusText(window, launcher_->Id());
+    EXPECT_TRUE(std::regex_match(resumed, std::regex(language_->resumed))) << resumed << "\n" << Joined(second);
     EXPECT_TRUE(WaitForStatusText(window, language_->complete, kTimeout, &second)) << Joined(second);
-    EXPECT_TRUE(AnyMatches(second, language_->resumed)) << Joined(second);
-    std::vector<LOGGED> after = Requests(webPath + "big.bin");
+    std::vector<LOGGED> after = WaitForRequests(webPath + "big.bin", 2);
     ASSERT_EQ(2u, after.size());
     EXPECT_EQ(206, after[1].status);
     EXPECT_EQ("bytes=" + std::to_string(have) + "-", after[1].range) << "where the first run's bytes end";
@@ -244,7 +276,9 @@ TEST_F(LauncherDownload, ADroppedConnectionIsTriedAgainAndTheStatusLineSaysSo) {
   ASSERT_NE(window, nullptr);
   std::vector<string> seen;
   EXPECT_TRUE(WaitForStatusText(window, language_->complete, kTimeout, &seen)) << Joined(seen);
-  EXPECT_NE(std::find(seen.begin(), seen.end(), string(language_->retrying)), seen.end()) << Joined(seen);
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const string& shown) {
+    return ShowsText(shown, language_->retrying);
+  })) << Joined(seen);
   string got;
   ASSERT_TRUE(ReadWholeFile(game_.File("big.bin"), &got));
   EXPECT_TRUE(got == PatternBytes(600000));
