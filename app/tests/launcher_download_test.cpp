@@ -288,4 +288,72 @@ TEST_F(LauncherDownload, ADroppedConnectionIsTriedAgainAndTheStatusLineSaysSo) {
   EXPECT_TRUE(launcher_->WaitForExit(kTimeout, &code));
 }
 
+// A player's close during the pause before a retry ends it: every answer of the fault
+// server stops after 100,000 bytes, so the launcher pauses 1, 2 and then 4 s before it
+// asks again; closed in the last pause, the window goes at once.
+TEST_F(LauncherDownload, ClosingDuringARetryPauseEndsIt) {
+  string key = "c" + std::to_string(GetCurrentProcessId()) + "l" + std::to_string(language_->language);
+  string folder = "window-pause-" + std::to_string(language_->language);
+  ServedFolder(folder.c_str());
+  ASSERT_TRUE(WriteServedFile(folder + "/list.txt", "1 dropalways/900000/100000/" + key + "/big.bin\n"));
+  HWND window = Start(TestServerHost(TestServer::Http) + ";" + TestServerHost(TestServer::Fault), "/" + folder + "/");
+  ASSERT_NE(window, nullptr);
+  string third = language_->retrying;
+  third.replace(third.find("(1)"), 3, "(3)");
+  std::vector<string> seen;
+  DWORD started = GetTickCount();
+  bool pausing = false;
+  while (!pausing && GetTickCount() - started < kTimeout && launcher_->IsRunning()) {
+    WaitForStatusText(window, "\x01", 20, &seen);
+    pausing = !seen.empty() && ShowsText(seen.back(), third);
+  }
+  ASSERT_TRUE(pausing) << Joined(seen);
+  DWORD asked = GetTickCount();
+  RequestClose(window);
+  DWORD code = 0;
+  ASSERT_TRUE(launcher_->WaitForExit(kTimeout, &code));
+  EXPECT_LT(GetTickCount() - asked, 2500u) << "the 4 s pause was cut short";
+  EXPECT_EQ(0u, code);
+  EXPECT_EQ(0u, State());
+  EXPECT_FALSE(IsExistingFile(game_.File("big.bin").c_str()));
+}
+
+// A player's close during a download at the full speed of the link (nginx on this
+// machine, a file of 400 MB) ends it at once, and does not wait for the rest of the
+// body to be read away on close, as Wine's WinINet does to keep the connection.
+TEST_F(LauncherDownload, ClosingDuringAFastDownloadEndsItAtOnce) {
+  string folder = OriginFolder(("window-fast-" + std::to_string(language_->language)).c_str());
+  ASSERT_TRUE(WriteWholeFile(folder + "\\list.txt", "1 huge.bin\n"));
+  {
+    // Zeros without writing them: the file's length is set.
+    CHandle file(CreateFileA((folder + "\\huge.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file.IsValid());
+    LARGE_INTEGER size;
+    size.QuadPart = 400000000;
+    ASSERT_TRUE(SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN) && SetEndOfFile(file.get()));
+  }
+  string webPath = "/" + folder.substr(folder.rfind('\\') + 1) + "/";
+  string host = TestServerHost(TestServer::Origin);
+  char url[kMaxUrlLength + 1];
+  ASSERT_TRUE(ComposeUrl(url, sizeof(url), "http", host.c_str(), webPath.c_str(), "huge.bin"));
+  HWND window = Start(host, webPath);
+  ASSERT_NE(window, nullptr);
+  DWORD started = GetTickCount();
+  while (PartSize(url) < 40000000 && GetTickCount() - started < kTimeout && launcher_->IsRunning()) Sleep(1);
+  ASSERT_GE(PartSize(url), 40000000);
+  DWORD asked = GetTickCount();
+  RequestClose(window);
+  DWORD code = 0;
+  ASSERT_TRUE(launcher_->WaitForExit(kTimeout, &code));
+  DWORD took = GetTickCount() - asked;
+  long long part = PartSize(url);
+  if (part >= 400000000) GTEST_SKIP() << "the download ended before the close came";
+  EXPECT_LT(took, 3000u) << "the close ended the transfer";
+  EXPECT_EQ(0u, code);
+  EXPECT_EQ(SidecarHave(url), part) << "what arrived stays for the next start";
+  EXPECT_EQ(0u, State());
+  DeleteFileA((folder + "\\huge.bin").c_str());
+}
+
 }  // namespace
