@@ -184,13 +184,14 @@ bool TimedDownload(PATCHJOB* job, const char* file, DOWNLOADFIGURES* figures) {
 }
 
 // The time from a cancel, asked for afterMs into a download, until the download
-// returned.
-double CancelSeconds(PATCHJOB* job, const char* file, DWORD afterMs) {
+// returned; *longestGap: between the progress events before it.
+double CancelSeconds(PATCHJOB* job, const char* file, DWORD afterMs, double* longestGap) {
   CANCELTIMER timer = {CreateEventA(nullptr, TRUE, FALSE, nullptr), afterMs, {}};
   job->cancelEvent = timer.event;
   HANDLE thread = CreateThread(nullptr, 0, CancelLater, &timer, 0, nullptr);
   DOWNLOADFIGURES figures;
   bool ok = TimedDownload(job, file, &figures);
+  *longestGap = figures.longestGap;
   LARGE_INTEGER end;
   QueryPerformanceCounter(&end);
   WaitForSingleObject(thread, INFINITE);
@@ -249,16 +250,17 @@ int BenchmarkDownload(const char* url, const char* slowUrl, double curlSeconds) 
       }
       if (figures.seconds < best.seconds) best = figures;
     }
-    double cancel = CancelSeconds(job, file.c_str(), 150);
-    double slowCancel = slowFile.empty() ? -1 : CancelSeconds(job, slowFile.c_str(), 1500);
+    double gap = 0, slowGap = 0;
+    double cancel = CancelSeconds(job, file.c_str(), 150, &gap);
+    double slowCancel = slowFile.empty() ? -1 : CancelSeconds(job, slowFile.c_str(), 3000, &slowGap);
     char name[32];
     if (piece) _snprintf(name, sizeof(name), "%4u KiB pieces", piece >> 10);
     else _snprintf(name, sizeof(name), "launcher's pieces");
     name[sizeof(name) - 1] = 0;
     printf("download: %s: %.1f MB in %.3f s, %.0f MB/s, %.2f x plain; %u progress events, longest gap "
-           "%.0f ms; cancel took %.0f ms (fast link), %.0f ms (slow link)\n",
+           "%.0f ms; cancel took %.0f ms; at 256 KB/s: longest gap %.0f ms, cancel took %.0f ms\n",
            name, best.size / 1e6, best.seconds, best.size / 1e6 / best.seconds, best.seconds / plain,
-           best.events, best.longestGap * 1000, cancel * 1000, slowCancel * 1000);
+           best.events, best.longestGap * 1000, cancel * 1000, slowGap * 1000, slowCancel * 1000);
     if (!piece) adaptive = best.seconds;
   }
   SetDownloadPieceSizeForTesting(0);
