@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "app/critical_section.h"
+#include "app/download_text.h"
 #include "app/launcher_controls.h"
 #include "support/message.h"
 #include "config/config_keys.h"
@@ -30,6 +31,7 @@ struct EVENTSTATE {
   uint32_t finishedSections;
   uint32_t lastCompleteValue;  // the value of the last SectionComplete
   bool cancelled;              // the window stopped the run (CancelPatchDisplay)
+  DOWNLOADMETER meter;  // of the current download
   // Guarded by LauncherLock().
   char pending[512];
   bool pendingFlag;
@@ -105,6 +107,7 @@ UINT StatusTextId(PatchStatus status, uint32_t value, bool* failure) {
     case PatchStatus::Committing: return IDS_PATCH_COMMITTING;
     case PatchStatus::Deleting: return IDS_PATCH_DELETING;
     case PatchStatus::HandleFailed: return IDS_PATCH_HANDLE_FAILED;
+    case PatchStatus::Retrying: return IDS_PATCH_RETRYING;
     default: break;
   }
   *failure = true;
@@ -122,6 +125,7 @@ UINT StatusTextId(PatchStatus status, uint32_t value, bool* failure) {
     case PatchStatus::OpenFailed: return IDS_PATCH_OPEN_FAILED;
     case PatchStatus::CommitFailed: return IDS_PATCH_COMMIT_FAILED;
     case PatchStatus::NotSigned: return IDS_PATCH_NOT_SIGNED;
+    case PatchStatus::GotWebPage: return IDS_PATCH_GOT_WEB_PAGE;
     default: break;
   }
   *failure = false;
@@ -246,6 +250,9 @@ void ShowPatchStatus(HWND window, const PATCHRUN& run, TaskbarProgress* taskbar)
     case PatchStatus::PatchAborted:
       if (run.workers) run.workers->DropPending();
       return;
+    case PatchStatus::Downloading:
+      ResetDownloadMeter(&g_events.meter);
+      return;
     default:
       break;
   }
@@ -287,10 +294,18 @@ void ShowPatchProgress(HWND window, TaskbarProgress* taskbar) {
     default:
       break;
   }
-  if (g_events.lastStatus == kDownloading)
+  if (g_events.lastStatus != kDownloading) return;
+  if (GetPlainDownloadText()) {
     ShowStatusText(window, "%s - %lu/%lu", g_events.statusName,
                    static_cast<unsigned long>(g_events.fileDone),
                    static_cast<unsigned long>(g_events.fileTotal));
+    return;
+  }
+  SampleDownloadMeter(&g_events.meter, g_events.fileDone, g_events.fileTotal, GetTickCount());
+  char text[512];
+  FormatDownloadText(StringsOf(window), g_events.statusName, g_events.meter, g_events.fileDone,
+                     g_events.fileTotal, text, sizeof(text));
+  SetStatusText(window, text);
 }
 
 uint32_t FinishedSections() { return g_events.finishedSections; }

@@ -83,6 +83,7 @@ int32_t GetProgressCenterMode() { return Number("ProgressCenterMode"); }
 int32_t GetProgressCenterModeOrigin() { return Number("ProgressCenterModeOrigin"); }
 int32_t GetProgressCenterModeDeadArea() { return Number("ProgressCenterModeDeadArea"); }
 int32_t GetProgressValueMode() { return Number("ProgressValueMode"); }
+bool GetPlainDownloadText() { return Boolean("PlainDownloadText"); }
 bool GetShowWindowCaption() { return Boolean("ShowWindowCaption"); }
 bool GetWindowCornerStyle() { return Boolean("WindowCornerStyle"); }
 int32_t GetStatusBackground() { return Number("StatusBackground"); }

@@ -71,6 +71,9 @@ int32_t GetProgressCenterMode();
 int32_t GetProgressCenterModeOrigin();
 int32_t GetProgressCenterModeDeadArea();
 int32_t GetProgressValueMode();
+// "PlainDownloadText" 1: a download shows "name - done/total" in bytes instead of its
+// sizes, rate and time left.
+bool GetPlainDownloadText();
 bool GetShowWindowCaption();
 bool GetWindowCornerStyle();
 int32_t GetStatusBackground();

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "patcher/handlers/vorn_han.h"
+#include "patcher/download_store.h"
 #include "patcher/patch_download.h"
 #include "patcher/patch_signature.h"
 #include "patcher/patcher_han_event_sink.h"
@@ -47,6 +48,12 @@ bool ApplyNewEntries(PATCHJOB* job, CStream* state, uint32_t lastIndex, CPatchLi
   }
   SelectNewPatches(list, lastIndex, job->infPatchMin, job->infPatchMax);
   uint32_t count = static_cast<uint32_t>(list->Count());
+  // The download store keeps this section's new entries only (what an interrupted run
+  // left of them goes on); once the state is written they go too.
+  uint64_t* hashes = nullptr;
+  size_t hashCount = 0;
+  bool hashed = EntryUrlHashes(job, list->Items(), count, &hashes, &hashCount);
+  if (hashed && count) PruneDownloadStore(hashes, hashCount, true);
   CCheckedPatchFiles checked;
   bool finished = !sums.IsActive() || checked.FetchAll(job, *list, job->handlers, sums);
   for (uint32_t j = 0; finished && j < count; ++j) {
@@ -60,15 +67,17 @@ bool ApplyNewEntries(PATCHJOB* job, CStream* state, uint32_t lastIndex, CPatchLi
     const char* baseName = PatchBaseName(entry.name);
     uint32_t flags = (entry.flags & PATCHFLAG_DELETE) ? HANFLAG_DELETE : 0;
     CStreamRef data;
+    const char* host = ChooseEntryHost(job, entry.name);
     if (job->handlers->WantsData(baseName, flags) &&
-        !(sums.IsActive() ? checked.Take(j, data.put())
-                          : DownloadPatchFile(job, entry.name, PickMirror(job), data.put()))) {
+        !(sums.IsActive() ? checked.Take(j, data.put()) : DownloadPatchEntry(job, entry.name, host, data.put()))) {
       finished = false;
       break;
     }
     bool processed = job->handlers->Process(baseName, job->pakFile, flags, data.get());
     data = CStreamRef();
     if (!processed) {
+      // What the handler refused is not kept for the next run: the server may fix it.
+      ForgetPatchEntry(job, entry.name, host);
       finished = false;
       break;
     }
@@ -94,6 +103,9 @@ bool ApplyNewEntries(PATCHJOB* job, CStream* state, uint32_t lastIndex, CPatchLi
   }
   job->handlers->Release(&job->handlers);
   sinkRef->Release(&sinkRef);
+  // After the handlers let go of the files they were given.
+  if (outcome && hashed) PruneDownloadStore(hashes, hashCount, false);
+  Free(hashes);
   return outcome;
 }
 

@@ -234,8 +234,14 @@ bool CCheckedPatchFiles::FetchAll(PATCHJOB* job, const CPatchList& list, IVornHa
     job->events.TotalProgress(static_cast<uint32_t>(j), total, job->events.context);
     if (IsCancelled(job)) return false;
     if (!NeedsData(handlers, entry)) continue;
-    if (!DownloadPatchFile(job, entry.name, PickMirror(job), &files_[j])) return false;
-    if (!CheckSignedPatchFile(job, sums, entry.name, files_[j])) return false;
+    const char* host = ChooseEntryHost(job, entry.name);
+    if (!DownloadPatchEntry(job, entry.name, host, &files_[j])) return false;
+    if (!CheckSignedPatchFile(job, sums, entry.name, files_[j])) {
+      // Not kept for the next run: what the server serves next may be the signed file.
+      StreamRelease(&files_[j]);
+      ForgetPatchEntry(job, entry.name, host);
+      return false;
+    }
   }
   return true;
 }

@@ -260,6 +260,30 @@ TEST_F(BrandCommandTest, ListsThePlainLauncherAndExactlyTheKnownSetAddedToIt) {
   EXPECT_EQ(Listing(File("launcher.exe")), Sorted(expected));
 }
 
+// "PlainDownloadText" (the status line's plain bytes while a file downloads) passes
+// the configuration check of every tool an operator meets it in: bini compile, and
+// brand, whose launcher carries it.
+TEST_F(BrandCommandTest, DownloadTextKeyIsAcceptedByCompileAndBrand) {
+  const char kPlain[] =
+      "[Loriat]\r\nConfigIsReady=1\r\nPlainDownloadText=1\r\n"
+      "[Loriat.Patchers.MAIN]\r\nInfFile=branded.inf\r\nPakFile=data.grf\r\nWebSite=127.0.0.1\r\n"
+      "WebProt=http\r\nWebPath=/patch/\r\nWebList=list.txt\r\n";
+  ASSERT_TRUE(WriteWholeFile(File("plain.ini"), kPlain));
+  string output;
+  ASSERT_EQ(Tool("bini compile plain.ini plain.bini", &output), 0) << output;
+  ASSERT_EQ(Tool("bini dump plain.bini", &output), 0) << output;
+  EXPECT_NE(output.find("PlainDownloadText=1"), string::npos) << output;
+  for (const char* config : {"plain.ini", "plain.bini"}) {
+    SCOPED_TRACE(config);
+    DeleteFileA(File("launcher.exe").c_str());
+    ASSERT_EQ(Tool("brand \"" + Plain() + "\" " + config + " launcher.exe", &output), 0) << output;
+    string built = CDataFile(File("launcher.exe")).Bytes(MAKEINTRESOURCEA(10), "CONFIG+");
+    ASSERT_TRUE(WriteWholeFile(File("built.bini"), built));
+    ASSERT_EQ(Tool("bini dump built.bini", &output), 0) << output;
+    EXPECT_NE(output.find("PlainDownloadText=1"), string::npos) << output;
+  }
+}
+
 // The launcher's own lookups find every part: images and pages by name, the cursors
 // with their hot spots, the configuration as the launcher reads it.
 TEST_F(BrandCommandTest, BrandedLauncherFindsEveryPartByTheNameItLooksUp) {

@@ -297,7 +297,7 @@ TEST_F(LauncherDisplay, RepeatedStatusShowsOnceUnlessTextOrValueCameBetween) {
 }
 
 TEST_F(LauncherDisplay, WhileDownloadingOnlyTheNewestTextShowsAtTheNextTick) {
-  Start("");
+  Start("PlainDownloadText=1\r\n");
   Text("big.grf");
   Status(PatchStatus::Getting);
   Total(0, 1);
@@ -367,7 +367,7 @@ TEST_F(LauncherDisplay, ProgressValueModesDriveTheBarAndTheTaskbar) {
 }
 
 TEST_F(LauncherDisplay, DownloadProgressShowsNameAndBytes) {
-  Start("ProgressValueMode=0\r\n");
+  Start("ProgressValueMode=0\r\nPlainDownloadText=1\r\n");
   Text("maps.zip");
   Status(PatchStatus::Getting);
   Status(PatchStatus::Downloading);
@@ -411,6 +411,47 @@ string ToolTipText(HWND window, HWND tooltip, int controlId) {
   SendMessageA(window, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
   return info.lpszText ? info.lpszText : "(none)";
 }
+
+// Without "PlainDownloadText" a download shows its sizes in readable units, then, once
+// a rate was measured, the rate and the time left; a download that goes on from bytes
+// of an earlier one says so. The rate is smoothed: a burst does not change it at once.
+TEST_F(LauncherDisplay, DownloadProgressShowsSizesRateAndTimeLeft) {
+  Start("ProgressValueMode=0\r\n");
+  struct CASE {
+    const char* name;
+    uint32_t first;  // the first progress (bytes from before)
+    uint32_t total;
+    const char* started;
+    const char* timedPrefix;
+  } cases[] = {
+      {"maps.zip", 0, 503316480, "maps.zip - 0.0 of 480.0 MB", "maps.zip - 1.0 of 480.0 MB, "},
+      {"maps.zip", 12897484, 503316480, "maps.zip - 12.3 of 480.0 MB (resumed)",
+       "maps.zip - 13.3 of 480.0 MB (resumed), "},
+      {"small.txt", 0, 8192, "small.txt - 0.0 of 8.0 KB", nullptr},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.started);
+    Text(c.name);
+    Status(PatchStatus::Getting);
+    Total(0, 2);
+    Status(PatchStatus::Downloading);
+    File(c.first, c.total);
+    Sleep(400);
+    EXPECT_EQ(StatusLine(), c.started);
+    if (!c.timedPrefix) continue;
+    // One MiB in about 0.6 s: near 1.7 MB/s, so about 280 s left.
+    Sleep(200);
+    File(c.first + (1u << 20), c.total);
+    Sleep(400);
+    // The whole text, as the status line's tooltip shows it (the line may shorten it).
+    string line = ToolTipText(window_, FindToolTip(window_), IDC_STATUSBAR);
+    EXPECT_EQ(0u, line.find(c.timedPrefix)) << line;
+    EXPECT_NE(string::npos, line.find(" MB/s, ")) << line;
+    EXPECT_NE(string::npos, line.find(" min ")) << line;
+    EXPECT_NE(string::npos, line.find(" s left")) << line;
+  }
+}
+
 
 TEST_F(LauncherDisplay, TooltipsShowTheControlTextAndTheWholeStatus) {
   Start("IDC_CHECKSAVE.DisplayName=Remember me\r\n");

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "app/tool/config_warnings.h"
+#include "app/download_text.h"
 #include "app/tool/tool_commands.h"
 #include "app/tool/tool_files.h"
 #include "config/bini_backend.h"
@@ -56,6 +57,8 @@ const char* StatusFormat(PatchStatus status, uint32_t value, bool developer) {
     case PatchStatus::Deleting: return "Deleting %s...";
     case PatchStatus::HandleFailed: return "Failed to handle %s (%X)";
     case PatchStatus::NotSigned: return "%s is not signed by the operator";
+    case PatchStatus::GotWebPage: return "Received a web page instead of %s";
+    case PatchStatus::Retrying: return "Connection lost, trying %s again (%u)...";
     default: return nullptr;
   }
 }
@@ -146,6 +149,9 @@ struct TOOLDISPLAY {
   uint32_t finished;  // SectionComplete and SectionPassed
   bool developer;
   bool failed;
+  bool plainDownloadText;
+  DOWNLOADMETER meter;  // of the current download
+  bool progressShown;   // a line of the current download was printed
   DWORD lastProgressTick;
   uint32_t lastProgressDone, lastProgressTotal;
   uint32_t sectionDone, sectionTotal;
@@ -175,6 +181,10 @@ void OnStatus(PatchStatus status, void* context) {
   bool valueFresh = display->valueFresh;
   display->valueFresh = false;
   switch (status) {
+    case PatchStatus::Downloading:
+      ResetDownloadMeter(&display->meter);
+      display->progressShown = false;
+      break;
     case PatchStatus::SectionComplete:
     case PatchStatus::SectionPassed: ++display->finished; break;
     case PatchStatus::PatchAborted:
@@ -194,7 +204,8 @@ void OnStatus(PatchStatus status, void* context) {
     case PatchStatus::ProcessFailed:
     case PatchStatus::OpenFailed:
     case PatchStatus::CommitFailed:
-    case PatchStatus::NotSigned: display->failed = true; break;
+    case PatchStatus::NotSigned:
+    case PatchStatus::GotWebPage: display->failed = true; break;
     default: break;
   }
   const char* format = StatusFormat(status, display->value, display->developer);
@@ -217,18 +228,33 @@ void OnStatus(PatchStatus status, void* context) {
   fflush(stdout);
 }
 
+// A terminal and a log file read best with few lines: one when a file starts (with
+// the bytes it goes on from), one every kProgressLineMs while it downloads, and the
+// last when it is complete.
+constexpr DWORD kProgressLineMs = 5000;
+
 void OnFileProgress(uint32_t done, uint32_t total, void* context) {
   TOOLDISPLAY* display = static_cast<TOOLDISPLAY*>(context);
   if (display->lastStatus != static_cast<int>(PatchStatus::Downloading)) return;
-  // As the window's status line: "name - done/total", at most every half second.
   DWORD now = GetTickCount();
-  if (done != total && done != 0 && now - display->lastProgressTick < 500) return;
-  if (done == display->lastProgressDone && total == display->lastProgressTotal) return;
+  SampleDownloadMeter(&display->meter, done, total, now);
+  bool last = total && done == total;
+  if (display->progressShown && !last && now - display->lastProgressTick < kProgressLineMs) return;
+  if (display->progressShown && done == display->lastProgressDone && total == display->lastProgressTotal)
+    return;
+  display->progressShown = true;
   display->lastProgressTick = now;
   display->lastProgressDone = done;
   display->lastProgressTotal = total;
-  printf("        %s - %lu/%lu\n", display->name, static_cast<unsigned long>(done),
-         static_cast<unsigned long>(total));
+  // As the window's status line shows it.
+  char text[512];
+  if (display->plainDownloadText)
+    _snprintf(text, sizeof(text), "%s - %lu/%lu", display->name, static_cast<unsigned long>(done),
+              static_cast<unsigned long>(total));
+  else
+    FormatDownloadText(nullptr, display->name, display->meter, done, total, text, sizeof(text));
+  text[sizeof(text) - 1] = 0;
+  printf("        %s\n", text);
   fflush(stdout);
 }
 
@@ -288,6 +314,7 @@ int RunPatch(const char* config, const char* gameFolder) {
     return 1;
   }
   g_display.developer = IsDevMode();
+  g_display.plainDownloadText = GetPlainDownloadText();
   g_display.run = &g_run;
   g_run.events = {OnSetText, OnSetValue, OnStatus, OnFileProgress, OnTotalProgress, &g_display};
   // The launcher's own follow-ups (its update, the client start) belong to the launcher.
