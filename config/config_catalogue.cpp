@@ -75,6 +75,8 @@ const CONFIGKEYINFO kCatalogue[] = {
     {L, "ProgressCenterMode", NUMBER, "0", 0, "how the bar's centre piece is drawn"},
     {L, "ProgressCenterModeOrigin", NUMBER, "0", 0, "origin of the bar's centre piece"},
     {L, "ProgressCenterModeDeadArea", NUMBER, "0", 0, "dead area of the bar's centre piece"},
+    {L, "PlainDownloadText", BOOLEAN, "0", 0,
+     "1: a download shows the plain \"name - done/total\" bytes instead of sizes, rate and time left"},
     {L, "MediaBackground", TEXT, "", 0, "video or sound file played behind the controls (or a built-in clip)"},
     {L, "MediaBackgroundFlags", NUMBER, "0", 0,
      "1: do not start by itself; 2: play on while minimised; 4: pause while inactive"},
