@@ -68,6 +68,9 @@ void Snapshot(const string& folder, const string& prefix, map<string, string>* f
     string name = found.cFileName;
     if (name == "." || name == "..") continue;
     if (prefix.empty() && (name == "tovanel.exe" || name == "tovanel.bini" || name == "tovanel.ini")) continue;
+    // The download store: files that passed their check wait there for the next run,
+    // and are no part of the installation.
+    if (prefix.empty() && name == "tovanel.parts") continue;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       Snapshot(folder + "\\" + name, prefix + name + "/", files);
     } else {
