@@ -5,14 +5,15 @@ export WINEPREFIX="$build/wineprefix" WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 mkdir -p "$WINEPREFIX"
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-    TOVANEL_XVFB_PID=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    break
-  done
+  # Xvfb takes the first free display itself and tells its number once it accepts
+  # clients, so that runs side by side never pick the same one.
+  tovanel_displayfd=$(mktemp -u)
+  mkfifo "$tovanel_displayfd"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tovanel_displayfd" </dev/null >/dev/null 2>&1 &
+  TOVANEL_XVFB_PID=$!
+  read -r -t 30 tovanel_display <"$tovanel_displayfd" || true
+  rm -f "$tovanel_displayfd"
+  [ -n "${tovanel_display:-}" ] && export DISPLAY=":$tovanel_display"
 fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   # First use: create the prefix and let its server finish before keeping one alive.

@@ -287,6 +287,9 @@ TEST(AboutBox, HomepageButtonOpensTheHomepage) {
   ClickButton(box, IDOK);
   INT_PTR result = -1;
   EXPECT_TRUE(shown.Finished(kWait, &result));
+  // The opened page is a console program: its window, shown late, would take the
+  // foreground from the next test's dialog. It ends before the next test starts.
+  EXPECT_TRUE(WaitForChildProcesses(kWait)) << "the opened homepage ended";
 }
 
 // ----- List choice -----------------------------------------------------------------
