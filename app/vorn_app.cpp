@@ -136,7 +136,13 @@ void CVornApp::DrawButtonNormal(HWND window, int controlId, HWND button) {
 
 void CVornApp::FlushStatusText(HWND window) { FlushPendingStatusText(window); }
 
-void CVornApp::OnPatchStatus(HWND window) { ShowPatchStatus(window, run_.workers, taskbar_); }
+void CVornApp::OnPatchStatus(HWND window) {
+  ShowPatchStatus(window, run_.workers, taskbar_);
+  // A failed section drops every queued job, the closing job too when a close request
+  // came first (as "AutoEnter" 2 makes one right after the failure's box): asked
+  // again, the close is not lost. A request too many only asks the worker once more.
+  if (closing_ && run_.workers && run_.workers->IsQueueEmpty()) PostMessageA(window, WM_CLOSE_REQUEST, 0, 0);
+}
 
 void CVornApp::OnPatchProgress(HWND window) { ShowPatchProgress(window, taskbar_); }
 
@@ -159,7 +165,7 @@ void CVornApp::OnClose(HWND window) {
   }
   // Never closed under a running job: cancel it, and ask again once it has returned.
   workers->CancelAll();
-  workers->Submit(PostCloseRequest, DiscardNothing, window);
+  closing_ = workers->Submit(PostCloseRequest, DiscardNothing, window);
 }
 
 void CVornApp::OnCommand(HWND window, int id, HWND, UINT code) {

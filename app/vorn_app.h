@@ -67,6 +67,7 @@ class CVornApp : public CWindowUI {
   PATCHRUN run_ = {};
   TaskbarProgress* taskbar_ = nullptr;
   CPatcherList patchers_;
+  bool closing_ = false;  // a closing job was queued: the window closes once idle
 };
 
 // Runs the launcher window; its result is the process's exit code.
