@@ -5,12 +5,20 @@ export WINEPREFIX="$build/wineprefix" WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 mkdir -p "$WINEPREFIX"
 if [ -z "${DISPLAY:-}" ]; then
+  # The display of an earlier run of this build tree that was killed goes first.
+  TOVANEL_XVFB_PIDFILE="$build/xvfb.pid"
+  if [ -f "$TOVANEL_XVFB_PIDFILE" ]; then
+    tovanel_old=$(cat "$TOVANEL_XVFB_PIDFILE")
+    if grep -qa displayfd "/proc/$tovanel_old/cmdline" 2>/dev/null; then kill "$tovanel_old" 2>/dev/null || true; fi
+    rm -f "$TOVANEL_XVFB_PIDFILE"
+  fi
   # Xvfb takes the first free display itself and tells its number once it accepts
   # clients, so that runs side by side never pick the same one.
   tovanel_displayfd=$(mktemp -u)
   mkfifo "$tovanel_displayfd"
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tovanel_displayfd" </dev/null >/dev/null 2>&1 &
   TOVANEL_XVFB_PID=$!
+  echo "$TOVANEL_XVFB_PID" > "$TOVANEL_XVFB_PIDFILE"
   read -r -t 30 tovanel_display <"$tovanel_displayfd" || true
   rm -f "$tovanel_displayfd"
   [ -n "${tovanel_display:-}" ] && export DISPLAY=":$tovanel_display"
@@ -31,5 +39,8 @@ done
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 wine_env_stop() {
   wineserver -k 2>/dev/null || true
-  [ -n "${TOVANEL_XVFB_PID:-}" ] && kill "$TOVANEL_XVFB_PID" 2>/dev/null || true
+  if [ -n "${TOVANEL_XVFB_PID:-}" ]; then
+    kill "$TOVANEL_XVFB_PID" 2>/dev/null || true
+    rm -f "$TOVANEL_XVFB_PIDFILE"
+  fi
 }
