@@ -57,6 +57,11 @@ own_desktop_start() {
   # A server of this prefix's own, kept while the test runs; it ends a few seconds after
   # the last program of the prefix even if this script is killed.
   wineserver -p5 </dev/null >/dev/null 2>&1
+  # A screen of another DPI (TOVANEL_DESKTOP_DPI), set before Wine's first window reads it.
+  if [ -n "${TOVANEL_DESKTOP_DPI:-}" ]; then
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$TOVANEL_DESKTOP_DPI" /f \
+      </dev/null >/dev/null 2>&1
+  fi
   # Wine's services start with the first program of a prefix, and its desktop process
   # with the first window: both are started here, by a program that asks for the desktop
   # window and ends, so that they hold none of the test's streams and are none of its
