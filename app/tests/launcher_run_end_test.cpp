@@ -256,8 +256,9 @@ TEST_F(LauncherRunEnd, AutoEnterOneStartsTheClientEveryTimeWithoutBeingRefused) 
     }
     ASSERT_TRUE(ended) << "the start closes the launcher";
     EXPECT_EQ(code, 0u);
+    // The client runs on after the launcher closed; its log comes when it gets to it.
     string started_with;
-    EXPECT_TRUE(ReadWholeFile(log, &started_with)) << "the client started";
+    EXPECT_TRUE(WaitUntilTrue([&] { return ReadWholeFile(log, &started_with); })) << "the client started";
     EXPECT_EQ(State("Main.inf"), 1u);
   }
 }
