@@ -216,16 +216,18 @@ class CLineReader {
   }
   bool MoreInput() {
     size_t done = 0;
-    if (!stream_->Read(in_, kInSize, &done)) {
+    if (!stream_->ReadAt(position_, in_, kInSize, &done)) {
       readFailed_ = true;
       return false;
     }
+    position_ += done;
     z_.next_in = in_;
     z_.avail_in = static_cast<uInt>(done);
     return done != 0;
   }
 
   CStream* stream_;
+  uint64_t position_ = 0;
   z_stream z_;
   bool begun_ = false, ended_ = false, readFailed_ = false;
   uint8_t* in_ = nullptr;

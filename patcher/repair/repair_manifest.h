@@ -121,7 +121,7 @@ class CRepairManifest {
   CRepairManifest(const CRepairManifest&) = delete;
   CRepairManifest& operator=(const CRepairManifest&) = delete;
 
-  // Reads a whole manifest from the stream. Every line is checked before anything
+  // Reads a whole manifest from the stream, from its start. Every line is checked before anything
   // is kept: the header, the record kinds and their fields, paths that stay inside the
   // game folder (the archive handlers' rule), sizes that can be held, entries that
   // lie inside their archive, no path or entry named twice, the final count. False
