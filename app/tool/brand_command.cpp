@@ -25,6 +25,7 @@
 #include "config/profile_backend.h"
 #include "launch/executable_image.h"
 #include "patcher/patch_process.h"
+#include "patcher/repair/repair_settings.h"
 #include "support/file_stream.h"
 #include "ui/item_name.h"
 
@@ -245,6 +246,10 @@ bool CheckConfiguration(const char* path, SKINLOOKUPS* lookups) {
   const char* message = nullptr;
   if (!ReadPatcherSections(&sections, &badName, &message)) {
     fprintf(stderr, "tovanel-tool: %s: [%s%s]: %s\n", path, kPatchersPrefix, badName, message);
+    valid = false;
+  }
+  if (const char* repair = CheckRepairSettings()) {
+    fprintf(stderr, "tovanel-tool: %s: [Loriat]: %s\n", path, repair);
     valid = false;
   }
   lookups->mediaBackground = GetMediaBackground();

@@ -18,6 +18,10 @@ const TOOLCOMMAND kCommands[] = {
     {"brand", RunBrandCommand, "brand BASE.exe CONFIG OUT.exe [--skin DIR] [--icon FILE.ico] [--version-info KEY=VALUE ...]\n"
                                "                            a launcher with CONFIG and the skin DIR built in; brand --list FILE.exe"},
     {"patch", RunPatchCommand, "patch CONFIG GAMEDIR      run the patch process of CONFIG in GAMEDIR"},
+    {"manifest", RunManifestCommand, "manifest GAMEDIR OUT [--config CONFIG] [--exclude PATTERN ...]\n"
+                                     "                            the repair manifest of a reference installation"},
+    {"verify", RunVerifyCommand, "verify CONFIG GAMEDIR     check GAMEDIR against the repair site's manifest"},
+    {"repair", RunRepairCommand, "repair CONFIG GAMEDIR     check GAMEDIR and fetch what is damaged or missing"},
     {"grf", RunGrfCommand, "grf list|extract|verify|pack|merge ...   GRF archives and patches"},
 };
 
