@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "app/first_run.h"
+#include "app/repair_window.h"
 #include "support/message.h"
 #include "app/single_instance.h"
 #include "app/vorn_app.h"
@@ -34,6 +35,7 @@ const char kHelpText[] =
     "Arguments:\r\n"
     "\t-tovanel:noui\tSilent processing, does not show UI.\r\n"
     "\t-tovanel:firstrun\tInitializes missing components to defaults.\r\n"
+    "\t-tovanel:repair\tChecks the game's files and repairs them before patching.\r\n"
     "\t-help\tThis help text, implies `-tovanel:noui'.\r\n"
     "\r\n"
     "Other arguments may be provided for forwarding purposes.";
@@ -46,6 +48,8 @@ void ReadSwitches(int count, char** args, LAUNCHSWITCHES* out) {
     if (strcmp(a, "--") == 0) return;
     if (strcmp(a, "-tovanel:firstrun") == 0) {
       out->firstRun = true;
+    } else if (strcmp(a, "-tovanel:repair") == 0) {
+      RequestRepairAtStart();
     } else if (strcmp(a, "-tovanel:noui") == 0) {
       out->noWindow = true;
     } else if (strcmp(a, "-help") == 0 || strcmp(a, "-?") == 0) {

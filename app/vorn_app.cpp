@@ -6,6 +6,7 @@
 #include "app/developer_mode.h"
 #include "app/launcher_controls.h"
 #include "app/patch_display.h"
+#include "app/repair_window.h"
 #include "browser/browser_pane.h"
 #include "config/config_keys.h"
 #include "config/config_records.h"
@@ -136,13 +137,19 @@ void CVornApp::DrawButtonNormal(HWND window, int controlId, HWND button) {
 
 void CVornApp::FlushStatusText(HWND window) { FlushPendingStatusText(window); }
 
-void CVornApp::OnPatchStatus(HWND window) { ShowPatchStatus(window, run_.workers, taskbar_); }
+void CVornApp::OnPatchStatus(HWND window) {
+  ShowPatchStatus(window, run_.workers, taskbar_);
+  NoticeDamagedArchive(window, patchers_);
+}
 
 void CVornApp::OnPatchProgress(HWND window) { ShowPatchProgress(window, taskbar_); }
 
 void CVornApp::OnCloseRequest(HWND window) { Close(window); }
 
-void CVornApp::OnAutoEnter(HWND window) { RunButtonAction(window, IDOK, ClientStartOf(*this, window)); }
+void CVornApp::OnAutoEnter(HWND window) {
+  if (OfferRepairBeforeStart(window, IDOK, run_.workers, patchers_)) return;
+  RunButtonAction(window, IDOK, ClientStartOf(*this, window));
+}
 
 void CVornApp::OnActivate(HWND window, UINT state, HWND other, BOOL minimized) {
   bool inactive = state == WA_INACTIVE;
@@ -175,6 +182,7 @@ void CVornApp::OnCommand(HWND window, int id, HWND, UINT code) {
     RunDeveloperCommand(window, id, taskbar_);
     return;
   }
+  if (OfferRepairBeforeStart(window, id, run_.workers, patchers_)) return;
   RunButtonAction(window, id, ClientStartOf(*this, window));
 }
 
@@ -210,6 +218,7 @@ void CVornApp::QueuePatchRun(HWND window) {
   run_.events = LauncherPatchEvents(window);
   run_.window = window;
   run_.followUps = PATCHFOLLOW_LAUNCHER | (GetAutoEnter() ? PATCHFOLLOW_AUTO_ENTER : 0);
+  QueueRepairAtStart(&run_, window, patchers_);
   switch (RegisterPatchJobs(&run_, patchers_.Items(), patchers_.Count())) {
     case PatchRegisterResult::Ok:
       return;
@@ -419,6 +428,9 @@ LRESULT CVornApp::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_PATCH_PROGRESS: OnPatchProgress(window); return 0;
     case WM_CLOSE_REQUEST: OnCloseRequest(window); return 0;
     case WM_AUTO_ENTER: OnAutoEnter(window); return 0;
+    case WM_REPAIR_EVENT: ShowRepairEvent(window, taskbar_, lParam); return 0;
+    case WM_REPAIR_OFFER: OfferRepair(window, run_.workers, patchers_); return 0;
+    case WM_BUTTON_REPAIR: OnRepairButton(window, run_.workers, patchers_); return 0;
     case WM_BUTTON_HOT:
       DrawButtonHot(window, static_cast<int>(wParam), reinterpret_cast<HWND>(lParam));
       return 0;

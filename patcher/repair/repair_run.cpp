@@ -344,6 +344,11 @@ uint64_t RunBytes(const CManifestArray<RUNSPAN>& runs) {
   return bytes;
 }
 
+void NoteArchive(RUN* r, const char* path) {
+  _snprintf(r->report->archive, sizeof(r->report->archive), "%s", path);
+  r->report->archive[sizeof(r->report->archive) - 1] = 0;
+}
+
 bool FetchArchiveWhole(RUN* r, size_t index, const char* path) {
   const MANIFESTARCHIVE& a = r->manifest->Archive(index);
   char url[kMaxUrlLength + 1];
@@ -352,6 +357,7 @@ bool FetchArchiveWhole(RUN* r, size_t index, const char* path) {
   CStreamRef stream;
   if (!BeginNewFile(r, path, a.path, r->findings.ArchiveDamage(index), &pending, stream.put())) return false;
   ++r->report->archivesFetchedWhole;
+  NoteArchive(r, a.path);
   return DownloadWhole(r, url, a.path, stream.get(), a.size, &a.hash);
 }
 
@@ -378,6 +384,7 @@ bool ReplaceArchive(RUN* r, size_t index, const char* path, size_t* chosen) {
   GrfClose(&archive);
   if (got != Fetched::WholeOnly) {
     if (ok) ++r->report->archivesRebuilt;
+    if (ok) NoteArchive(r, a.path);
     return ok;
   }
   // No parts from this server: the new file starts over with the whole archive.
@@ -385,6 +392,7 @@ bool ReplaceArchive(RUN* r, size_t index, const char* path, size_t* chosen) {
   char url[kMaxUrlLength + 1];
   if (!ReferenceUrl(r, a.path, url, sizeof(url))) return Fail(r, REPAIR_E_UNSAFEPATH, a.path);
   ++r->report->archivesFetchedWhole;
+  NoteArchive(r, a.path);
   return DownloadWhole(r, url, a.path, stream.get(), a.size, &a.hash);
 }
 

@@ -76,6 +76,7 @@ struct REPAIRREPORT {
   uint64_t bytesFetched;
   uint32_t requests;
   char subject[MAX_PATH];   // the file or entry the failure is about
+  char archive[MAX_PATH];   // the last archive fetched whole or rebuilt, for the closing note
   char reason[96];          // the manifest reader's words, when it failed
 };
 
