@@ -275,26 +275,26 @@ bool AddFetchedEntry(RUN* r, GRFARCHIVE* archive, const MANIFESTARCHIVE& a, cons
   return added ? true : Fail(r, REPAIR_E_ARCHIVE, a.path, static_cast<uint32_t>(GrfResult(archive)));
 }
 
-// The entries chosen (indices into the archive's entries), sorted by their offset in
-// the reference, cut into runs.
-bool PlanRuns(const MANIFESTARCHIVE& a, const MANIFESTENTRY* entries, size_t* chosen, size_t count,
-              CManifestArray<RUNSPAN>* runs) {
+// The entries chosen (indices into the archive's entries), cut into runs: the empty
+// entries first, in one span that fetches nothing, then those with stored bytes in
+// their offset order in the reference, each run of back-to-back entries one request.
+bool PlanRuns(const MANIFESTENTRY* entries, size_t* chosen, size_t count, CManifestArray<RUNSPAN>* runs) {
+  // Empty entries to the front, the others sorted by offset after them.
+  size_t empty = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (entries[chosen[i]].alignedSize != 0) continue;
+    size_t swap = chosen[empty];
+    chosen[empty++] = chosen[i];
+    chosen[i] = swap;
+  }
   g_sortEntries = entries;
-  qsort(chosen, count, sizeof(size_t), CompareEntryOffsets);
-  (void)a;
-  for (size_t i = 0; i < count;) {
-    const MANIFESTENTRY& first = entries[chosen[i]];
-    RUNSPAN span = {i, 0, first.offset, 0};
+  qsort(chosen + empty, count - empty, sizeof(size_t), CompareEntryOffsets);
+  if (empty && !runs->Append({0, empty, 0, 0})) return false;
+  for (size_t i = empty; i < count;) {
+    RUNSPAN span = {i, 0, entries[chosen[i]].offset, 0};
     while (i < count) {
       const MANIFESTENTRY& e = entries[chosen[i]];
-      if (e.alignedSize == 0 && span.count == 0) {  // nothing to fetch: a run of its own
-        span.count = 1;
-        ++i;
-        break;
-      }
-      if (e.alignedSize == 0 || e.offset != span.offset + span.length ||
-          (span.count && span.length + e.alignedSize > kRunBytes))
-        break;
+      if (span.count && (e.offset != span.offset + span.length || span.length + e.alignedSize > kRunBytes)) break;
       span.length += e.alignedSize;
       ++span.count;
       ++i;
@@ -340,7 +340,7 @@ Fetched FetchRuns(RUN* r, GRFARCHIVE* archive, const MANIFESTARCHIVE& a, const s
 
 uint64_t RunBytes(const CManifestArray<RUNSPAN>& runs) {
   uint64_t bytes = 0;
-  for (size_t k = 0; k < runs.Count(); ++k) bytes += runs[k].length + kRequestCost;
+  for (size_t k = 0; k < runs.Count(); ++k) bytes += runs[k].length ? runs[k].length + kRequestCost : 0;
   return bytes;
 }
 
@@ -368,7 +368,7 @@ bool ReplaceArchive(RUN* r, size_t index, const char* path, size_t* chosen) {
   const MANIFESTENTRY* entries = r->manifest->Entries(a);
   for (size_t j = 0; j < a.entryCount; ++j) chosen[j] = j;
   CManifestArray<RUNSPAN> runs;
-  if (!PlanRuns(a, entries, chosen, a.entryCount, &runs)) return Fail(r, REPAIR_E_MEMORY, a.path);
+  if (!PlanRuns(entries, chosen, a.entryCount, &runs)) return Fail(r, REPAIR_E_MEMORY, a.path);
   if (RunBytes(runs) >= a.size) return FetchArchiveWhole(r, index, path);
   PENDINGFILE* pending = nullptr;
   CStreamRef stream;
@@ -409,7 +409,7 @@ bool RepairArchive(RUN* r, size_t index) {
     if (r->findings.EntryDamage(a.firstEntry + j) != Damage::None) chosen[count++] = j;
   if (count == 0) return true;
   CManifestArray<RUNSPAN> runs;
-  if (!PlanRuns(a, r->manifest->Entries(a), chosen, count, &runs)) return Fail(r, REPAIR_E_MEMORY, a.path);
+  if (!PlanRuns(r->manifest->Entries(a), chosen, count, &runs)) return Fail(r, REPAIR_E_MEMORY, a.path);
   GRFARCHIVE* archive = nullptr;
   RESULT result = GRF_OK;
   if (!GrfOpenFile(path, kGrfOpenFlags, &result, &archive)) return Fail(r, REPAIR_E_ARCHIVE, a.path, static_cast<uint32_t>(result));
