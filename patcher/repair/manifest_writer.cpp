@@ -191,6 +191,7 @@ bool AddArchiveEntry(uint32_t, uint32_t, const GRFENTRY* e, void* context) {
   }
   if (!GrfReadEntry(walk->archive, e, b->entryBuffer, b->entryBufferSize))
     return walk->ok = Fail(b, "an entry of %s cannot be read or decoded", walk->path);
+  if (e->nameLength > GRF_SHORTNAME_MAX) return walk->ok = Fail(b, "an entry name of %s is longer than an archive takes", walk->path);
   MANIFESTENTRY entry = {};
   entry.name = e->name;
   entry.realSize = e->realSize;

@@ -230,6 +230,15 @@ TEST_F(RepairRun, EveryKindOfDamageAtOnceIsRepairedFetchingOnlyWhatIsDamaged) {
   ASSERT_TRUE(CreateDirectoryA(Game("bgm\\02 theme.bin").c_str(), nullptr));
   WriteState(Game("state.inf"), 7);
   WriteWholeFile(Game("not-listed.txt"), "the player's own");
+  {
+    // An entry of a later patch, which the manifest does not know: it stays.
+    GRFARCHIVE* a = nullptr;
+    RESULT result = 0;
+    ASSERT_TRUE(GrfOpenFile(Game("data.grf").c_str(), GRF_REUSESPACE, &result, &a));
+    ASSERT_TRUE(GrfAddData(a, "data\\later.txt", "from a later patch", 18));
+    ASSERT_TRUE(GrfCommit(a));
+    GrfClose(&a);
+  }
 
   std::string output;
   EXPECT_EQ(RunRepairTool("verify " + Arguments(), &output), 1) << output;
@@ -245,6 +254,9 @@ TEST_F(RepairRun, EveryKindOfDamageAtOnceIsRepairedFetchingOnlyWhatIsDamaged) {
   std::string own;
   EXPECT_TRUE(ReadWholeFile(Game("not-listed.txt"), &own) && own == "the player's own");
   DeleteFileA(Game("not-listed.txt").c_str());
+  FILES after = ArchiveContents(Game("data.grf"));
+  EXPECT_EQ(after["data\\later.txt"], "from a later patch");
+  RemoveEntry(Game("data.grf"), "data\\later.txt");
   ExpectEqualsReference(game_.Path(), reference_);
 
   // The manifest, the three damaged files whole, and one range for each damaged entry.
@@ -491,6 +503,41 @@ TEST_F(RepairRun, AKilledRepairLeavesTheArchiveOldOrRepaired) {
   ASSERT_EQ(RunRepairTool("repair " + Arguments(), &output), 0) << output;
   ExpectEqualsReference(game_.Path(), reference_);
   DeleteFileA(damagedCopy.c_str());
+}
+
+// The four keys go through "bini compile" as any key does, and the configuration
+// check of "brand" refuses them when they cannot work.
+TEST_F(RepairRun, TheRepairKeysAreCompiledAndChecked) {
+  CTestFolder folder("repair_keys");
+  std::string host = "127.0.0.1:80";
+  struct CASE {
+    const char* what;
+    std::string keys;
+    bool accepted;
+  } cases[] = {
+      {"all four", "RepairSite=" + host + ";mirror:81\r\nRepairProt=https\r\nRepairManifest=/m.gz\r\nRepairPath=/ref/\r\n", true},
+      {"none", "", true},
+      {"three", "RepairSite=" + host + "\r\nRepairProt=http\r\nRepairManifest=/m.gz\r\n", false},
+      {"ftp", "RepairSite=" + host + "\r\nRepairProt=ftp\r\nRepairManifest=/m.gz\r\nRepairPath=/ref/\r\n", false},
+      {"folder without slash", "RepairSite=" + host + "\r\nRepairProt=http\r\nRepairManifest=/m.gz\r\nRepairPath=/ref\r\n", false},
+      {"relative manifest", "RepairSite=" + host + "\r\nRepairProt=http\r\nRepairManifest=m.gz\r\nRepairPath=/ref/\r\n", false},
+  };
+  for (const CASE& c : cases) {
+    std::string ini = folder.File("game.ini"), bini = folder.File("game.bini"), exe = folder.File("game.exe");
+    ASSERT_TRUE(WriteWholeFile(ini, "[Loriat]\r\nConfigIsReady=1\r\n" + c.keys));
+    std::string output;
+    EXPECT_EQ(RunRepairTool("bini compile " + Quoted(ini) + " " + Quoted(bini), &output), 0) << c.what << output;
+    EXPECT_EQ(RunRepairTool("bini dump " + Quoted(bini), &output), 0) << c.what;
+    if (!c.keys.empty()) {
+      EXPECT_NE(output.find("RepairSite="), std::string::npos) << c.what << output;
+    }
+    DeleteFileA(exe.c_str());
+    int code = RunRepairTool("brand " + Quoted(BinaryPath("app\\tovanel.exe")) + " " + Quoted(ini) + " " + Quoted(exe), &output);
+    EXPECT_EQ(code == 0, c.accepted) << c.what << output;
+    if (!c.accepted) {
+      EXPECT_NE(output.find("Repair"), std::string::npos) << c.what << output;
+    }
+  }
 }
 
 }  // namespace
