@@ -413,6 +413,12 @@ bool RepairArchive(RUN* r, size_t index) {
   GRFARCHIVE* archive = nullptr;
   RESULT result = GRF_OK;
   if (!GrfOpenFile(path, kGrfOpenFlags, &result, &archive)) return Fail(r, REPAIR_E_ARCHIVE, a.path, static_cast<uint32_t>(result));
+  if (GrfVersion(archive) < 0x200) {
+    // An old archive takes no entry without a change of its version: it comes back whole.
+    GrfClose(&archive);
+    r->findings.SetArchive(index, Damage::Differs);
+    return ReplaceArchive(r, index, path, chosen);
+  }
   Fetched got = FetchRuns(r, archive, a, chosen, runs);
   if (got == Fetched::Ok) return r->archives.Append({archive, index}) ? true : (GrfClose(&archive), Fail(r, REPAIR_E_MEMORY, a.path));
   // Rolled back: nothing of it was committed.
