@@ -157,7 +157,6 @@ bool SubmitRepair(HWND window, CWorkerMgr* workers, const CPatcherList& patchers
   // The worker manager of a run that has finished has its thread still; one that
   // never started (nothing to patch) gets it now.
   if (workers->ThreadCount() == 0) workers->SetThreadCount(1);
-  SetStatusTextId(window, IDS_REPAIR_CHECKING);
   return true;
 }
 

@@ -226,11 +226,11 @@ int RunCheck(int argc, char** argv, bool repair) {
   g_cancel = nullptr;
   ConfigRelease();
   if (!ok) {
-    printf("Repair failed: %s", ResultText(report.result));
+    printf("%s failed: %s", repair ? "Repair" : "Verify", ResultText(report.result));
     if (report.manifestLine) printf(" (line %llu: %s)", static_cast<unsigned long long>(report.manifestLine), report.reason);
     if (report.subject[0]) printf(": %s", report.subject);
     if (report.systemError) printf(" (%08X)", static_cast<unsigned>(report.systemError));
-    printf(". Nothing was changed.\n");
+    printf(report.changed ? ". Some files were repaired before it.\n" : ". Nothing was changed.\n");
     return 1;
   }
   switch (report.outcome) {

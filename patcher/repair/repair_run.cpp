@@ -10,6 +10,7 @@
 #include "patcher/grf/grf_update.h"
 #include "patcher/repair/entry_decoder.h"
 #include "patcher/repair/range_fetch.h"
+#include "patcher/repair/range_wave.h"
 #include "patcher/transfer.h"
 #include "support/file_replace.h"
 #include "support/file_stream.h"
@@ -50,8 +51,8 @@ struct RUN {
   CManifestArray<PENDINGARCHIVE> archives;
   CEntryDecoder decoder;
   uint64_t done, total;
-  uint8_t* runBuffer;
-  size_t runCapacity, runLength;
+  uint8_t* wave[kRangeWaveSize];  // one buffer for each request of a wave
+  size_t waveCapacity[kRangeWaveSize];
 };
 
 bool Fail(RUN* r, RESULT result, const char* subject, uint32_t systemError = 0) {
@@ -242,16 +243,6 @@ int CompareOffsets(const void* a, const void* b, const MANIFESTENTRY* entries) {
 const MANIFESTENTRY* g_sortEntries;  // qsort has no context; the repair runs on one thread at a time
 int CompareEntryOffsets(const void* a, const void* b) { return CompareOffsets(a, b, g_sortEntries); }
 
-bool OnRangeData(const void* data, uint32_t length, void* context) {
-  RUN* r = static_cast<RUN*>(context);
-  if (length > r->runCapacity - r->runLength) return false;
-  memcpy(r->runBuffer + r->runLength, data, length);
-  r->runLength += length;
-  r->report->bytesFetched += length;
-  Progress(r, length);
-  return true;
-}
-
 enum class Fetched { Ok, WholeOnly, Failed };
 
 // Adds one fetched entry (checked against its line first) to the archive.
@@ -304,35 +295,63 @@ bool PlanRuns(const MANIFESTENTRY* entries, size_t* chosen, size_t count, CManif
   return true;
 }
 
-// Fetches the runs and adds their entries to archive.
+// Buffers for one wave of range requests, kept for the whole repair.
+bool ReserveWave(RUN* r, size_t slot, uint64_t size) {
+  if (size <= r->waveCapacity[slot]) return true;
+  uint8_t* grown = static_cast<uint8_t*>(Reallocate(static_cast<size_t>(size), r->wave[slot]));
+  if (!grown) return false;
+  r->wave[slot] = grown;
+  r->waveCapacity[slot] = static_cast<size_t>(size);
+  return true;
+}
+
+// Fetches the runs a few at once and adds their entries to archive in run order.
 Fetched FetchRuns(RUN* r, GRFARCHIVE* archive, const MANIFESTARCHIVE& a, const size_t* chosen,
                   const CManifestArray<RUNSPAN>& runs) {
   const MANIFESTENTRY* entries = r->manifest->Entries(a);
   char url[kMaxUrlLength + 1];
-  for (size_t k = 0; k < runs.Count(); ++k) {
+  if (!ReferenceUrl(r, a.path, url, sizeof(url))) return Fail(r, REPAIR_E_UNSAFEPATH, a.path), Fetched::Failed;
+  for (size_t k = 0; k < runs.Count();) {
     if (Stopped(r)) return Fetched::Failed;
-    const RUNSPAN& span = runs[k];
-    if (span.length) {
-      if (span.length > r->runCapacity) {
-        uint8_t* grown = static_cast<uint8_t*>(Reallocate(static_cast<size_t>(span.length), r->runBuffer));
-        if (!grown) return Fail(r, REPAIR_E_MEMORY, a.path), Fetched::Failed;
-        r->runBuffer = grown;
-        r->runCapacity = static_cast<size_t>(span.length);
+    // The next runs with bytes to fetch, up to a wave's worth.
+    size_t first = k, count = 0;
+    uint64_t bytes = 0;
+    RANGEREQUEST requests[kRangeWaveSize] = {};
+    while (k < runs.Count() && count < kRangeWaveSize) {
+      const RUNSPAN& span = runs[k];
+      if (span.length == 0) {
+        if (count == 0) ++k;  // nothing to fetch: its entries are added below
+        break;
       }
-      if (!ReferenceUrl(r, a.path, url, sizeof(url))) return Fail(r, REPAIR_E_UNSAFEPATH, a.path), Fetched::Failed;
-      r->runLength = 0;
-      RANGEFETCHINFO info = {r->request->cancelEvent, 0, 0};
-      ++r->report->requests;
-      RangeFetchResult got = FetchUrlRange(r->session, url, span.offset, span.length, OnRangeData, r, &info);
-      DebugTrace("Repair range %s %llu+%llu: %d %03u\r\n", url, static_cast<unsigned long long>(span.offset),
-                 static_cast<unsigned long long>(span.length), static_cast<int>(got), info.httpStatus);
-      if (got == RangeFetchResult::WholeOnly) return Fetched::WholeOnly;
-      if (got == RangeFetchResult::Cancelled) return Fail(r, REPAIR_E_CANCELLED, nullptr), Fetched::Failed;
-      if (got != RangeFetchResult::Ok) return Fail(r, REPAIR_E_FETCH, a.path, info.systemError), Fetched::Failed;
+      if (count && bytes + span.length > kRunBytes * kRangeWaveSize) break;
+      if (!ReserveWave(r, count, span.length)) return Fail(r, REPAIR_E_MEMORY, a.path), Fetched::Failed;
+      requests[count] = {url, span.offset, span.length, r->wave[count], 0, RangeFetchResult::Failed, {}};
+      bytes += span.length;
+      ++count;
+      ++k;
     }
-    for (size_t j = 0; j < span.count; ++j) {
-      const MANIFESTENTRY& e = entries[chosen[span.first + j]];
-      if (!AddFetchedEntry(r, archive, a, e, r->runBuffer + (e.offset - span.offset))) return Fetched::Failed;
+    if (count) {
+      r->report->requests += static_cast<uint32_t>(count);
+      FetchRangeWave(r->session, requests, count, r->request->cancelEvent);
+    }
+    for (size_t n = 0; n < (count ? count : 1); ++n) {
+      const RUNSPAN& span = runs[first + n];
+      const uint8_t* data = nullptr;
+      if (count) {
+        const RANGEREQUEST& q = requests[n];
+        DebugTrace("Repair range %s %llu+%llu: %d %03u\r\n", url, static_cast<unsigned long long>(q.offset),
+                   static_cast<unsigned long long>(q.length), static_cast<int>(q.result), q.info.httpStatus);
+        if (q.result == RangeFetchResult::WholeOnly) return Fetched::WholeOnly;
+        if (q.result == RangeFetchResult::Cancelled) return Fail(r, REPAIR_E_CANCELLED, nullptr), Fetched::Failed;
+        if (q.result != RangeFetchResult::Ok) return Fail(r, REPAIR_E_FETCH, a.path, q.info.systemError), Fetched::Failed;
+        r->report->bytesFetched += q.received;
+        Progress(r, q.received);
+        data = q.buffer;
+      }
+      for (size_t j = 0; j < span.count; ++j) {
+        const MANIFESTENTRY& e = entries[chosen[span.first + j]];
+        if (!AddFetchedEntry(r, archive, a, e, data ? data + (e.offset - span.offset) : nullptr)) return Fetched::Failed;
+      }
     }
   }
   return Fetched::Ok;
@@ -446,11 +465,16 @@ bool CommitAll(RUN* r) {
     GRFARCHIVE*& archive = r->archives[i].archive;
     if (ok && !GrfCommit(archive))
       ok = Fail(r, REPAIR_E_ARCHIVE, r->manifest->Archive(r->archives[i].index).path, static_cast<uint32_t>(GrfResult(archive)));
+    else if (ok)
+      r->report->changed = true;
     GrfClose(&archive);
   }
   for (size_t i = 0; i < r->files.Count(); ++i) {
     PENDINGFILE* pending = r->files[i];
-    if (ok && !pending->replace.Commit()) ok = Fail(r, REPAIR_E_PLACE, pending->replace.Target(), GetLastError());
+    if (ok && !pending->replace.Commit())
+      ok = Fail(r, REPAIR_E_PLACE, pending->replace.Target(), GetLastError());
+    else if (ok)
+      r->report->changed = true;
     if (pending->replace.Pending()) pending->replace.Abandon();
     pending->~PENDINGFILE();
     Free(pending);
@@ -597,7 +621,8 @@ bool RunRepair(const REPAIRREQUEST& request, REPAIRREPORT* report) {
   VERIFYREQUEST verify = {request.folder, request.cancelEvent, VerifyProgress, r, request.skip, request.skipCount};
   if (Succeeded(report->result) && r->manifest) Repair(r, verify);
   AbandonAll(r);
-  if (r->runBuffer) Free(r->runBuffer);
+  for (size_t i = 0; i < kRangeWaveSize; ++i)
+    if (r->wave[i]) Free(r->wave[i]);
   if (r->session) InternetCloseHandle(r->session);
   if (report->result == REPAIR_E_CANCELLED) report->outcome = RepairOutcome::Cancelled;
   r->~RUN();

@@ -73,6 +73,7 @@ struct REPAIRREPORT {
   size_t repaired;          // of them repaired (0 unless Repaired)
   size_t archivesFetchedWhole;
   size_t archivesRebuilt;
+  bool changed;             // something was put in place (a failure while committing)
   uint64_t bytesFetched;
   uint32_t requests;
   char subject[MAX_PATH];   // the file or entry the failure is about

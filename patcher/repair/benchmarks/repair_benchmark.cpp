@@ -158,9 +158,10 @@ int DamageEntries(const char* path, unsigned count, const char* rangesPath) {
   return 0;
 }
 
-double g_repairStart = 0;
+double g_repairStart = 0, g_commitStart = 0;
 void OnPhase(RepairPhase phase, void*) {
   if (phase == RepairPhase::Repairing) g_repairStart = Now();
+  if (phase == RepairPhase::Committing) g_commitStart = Now();
 }
 
 int Repair(const char* protocol, const char* host, const char* manifest, const char* folderPath, const char* folder) {
@@ -177,6 +178,8 @@ int Repair(const char* protocol, const char* host, const char* manifest, const c
   printf("%zu repaired, %llu bytes in %u requests\n", report.repaired, static_cast<unsigned long long>(report.bytesFetched),
          report.requests);
   printf("whole repair %.3f s\n", end - start);
+  if (g_repairStart && g_commitStart)
+    printf("fetching %.3f s, committing %.3f s\n", g_commitStart - g_repairStart, end - g_commitStart);
   printf("seconds %.3f\n", g_repairStart ? end - g_repairStart : 0.0);
   PrintMemory();
   return 0;

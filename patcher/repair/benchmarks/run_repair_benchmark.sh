@@ -5,7 +5,8 @@
 #    against reading and inflating every entry once with zlib on one thread;
 #  - the repair of 100 damaged entries of it from nginx on 127.0.0.1 (range requests
 #    into the archive's update path), against curl fetching the same 100 ranges alone
-#    over one connection.
+#    over one connection; the repair's figure is its fetching and writing phase with the
+#    commit of the archive's table (the same commit as any GRF patch's), printed apart.
 # The archive is made by the GRF benchmark's program (or taken from
 # BUILD_DIR/benchmark-grf when KEEP_WORKLOAD=1 kept it) into BUILD_DIR/benchmark-repair,
 # about 4.2 GB with the damaged copy, removed at the end unless KEEP_WORKLOAD=1.
@@ -91,6 +92,9 @@ for _ in range(rounds):
     shutil.copyfile(archive, os.path.join(game, "data.grf"))
     ranges_file = os.path.join(work, "ranges.txt")
     print("  " + run(["wine", bench, "damage", win(os.path.join(game, "data.grf")), "100", win(ranges_file)]).strip())
+    # The copy is on the disk before the repair starts, as a player's archive is: the
+    # commit's flush then writes the repair's own bytes, not the whole copy.
+    subprocess.run(["sync"], check=True)
     ranges = [l.split() for l in open(ranges_file)]
     args = ["curl", "-s", "-f"]
     for i, (first, last) in enumerate(ranges):
@@ -104,7 +108,7 @@ for _ in range(rounds):
     fetch.append(reported(out))
     whole.append(float(re.search(r"whole repair ([0-9.]+)", out).group(1)))
     memory = re.search(r"allocator peak .*", out).group(0)
-    print("  " + out.splitlines()[0])
+    print("  " + out.splitlines()[0] + "; " + re.search(r"fetching .*", out).group(0))
 row("repair of 100 entries (fetch and write)", statistics.median(fetch), "curl of the same 100 ranges", statistics.median(curl), memory)
 print(f"  the whole repair with its check of 500,000 entries: {statistics.median(whole):.3f} s")
 

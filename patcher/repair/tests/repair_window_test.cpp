@@ -106,6 +106,10 @@ TEST_F(RepairWindow, TheRepairButtonShowsItsStepsAndTheResultOnTheStatusLineAndT
   EXPECT_TRUE(Saw(seen, "Checking...")) << seen.size();
   EXPECT_TRUE(Saw(seen, "Repairing...")) << seen.size();
   EXPECT_EQ(ProgressPosition(window), 100);
+  RECT place;
+  GetWindowRect(window, &place);
+  // For a look at the result as the player sees it.
+  CScreenPixels(place).SaveBitmap(BinaryPath("repair-window.bmp"));
   ExpectRepaired();
   // A second check finds nothing more to do.
   seen.clear();
