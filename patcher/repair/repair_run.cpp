@@ -80,7 +80,7 @@ void Progress(RUN* r, uint64_t bytes) {
 }
 
 void SplitHosts(RUN* r) {
-  _snprintf(r->hosts, sizeof(r->hosts), "%s", r->request->site.hosts);
+  _snprintf(r->hosts, sizeof(r->hosts), "%s", r->request->site.hosts ? r->request->site.hosts : "");
   r->hosts[sizeof(r->hosts) - 1] = 0;
   char* next = strchr(r->hosts, ';');
   r->primary = r->hosts;

@@ -5,6 +5,8 @@
 //   repair_benchmark verify MANIFEST FOLDER         the repair's check of FOLDER against MANIFEST
 //   repair_benchmark damage ARCHIVE COUNT RANGES    flips bytes in COUNT entries spread over the
 //                                                   archive; RANGES gets "offset last" of each
+//   repair_benchmark fetch-ranges URL RANGES        those ranges one after another with the repair's
+//                                                   range fetch alone
 //   repair_benchmark repair PROTOCOL HOST MANIFEST-PATH FOLDER-PATH FOLDER
 //                                                   the whole repair; the time of its fetching and
 //                                                   writing phase on its own line
@@ -20,7 +22,9 @@
 #include <vector>
 
 #include "patcher/grf/grf_archive.h"
+#include "patcher/repair/range_fetch.h"
 #include "patcher/repair/repair_run.h"
+#include "patcher/transfer.h"
 #include "patcher/repair/repair_verify.h"
 #include "support/allocator.h"
 #include "support/file_stream.h"
@@ -185,12 +189,37 @@ int Repair(const char* protocol, const char* host, const char* manifest, const c
   return 0;
 }
 
+bool Discard(const void*, uint32_t, void*) { return true; }
+
+// The ranges of RANGES fetched one after another with the repair's range fetch alone.
+int FetchRanges(const char* url, const char* rangesPath) {
+  FILE* file = fopen(rangesPath, "r");
+  if (!file) return 1;
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  unsigned long long first = 0, last = 0;
+  while (fscanf(file, "%llu %llu", &first, &last) == 2) ranges.push_back({first, last});
+  fclose(file);
+  HINTERNET session = OpenInternetSession();
+  if (!session) return 1;
+  double start = Now();
+  for (const auto& r : ranges) {
+    RANGEFETCHINFO info = {};
+    if (FetchUrlRange(session, url, r.first, r.second - r.first + 1, Discard, nullptr, &info) != RangeFetchResult::Ok)
+      return fprintf(stderr, "range %llu failed: %u %08X\n", static_cast<unsigned long long>(r.first), info.httpStatus,
+                     info.systemError), 1;
+  }
+  printf("seconds %.3f\n", Now() - start);
+  InternetCloseHandle(session);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "inflate-floor") == 0) return InflateFloor(argv[2]);
   if (argc == 4 && strcmp(argv[1], "verify") == 0) return Verify(argv[2], argv[3]);
   if (argc == 5 && strcmp(argv[1], "damage") == 0) return DamageEntries(argv[2], static_cast<unsigned>(atoi(argv[3])), argv[4]);
+  if (argc == 4 && strcmp(argv[1], "fetch-ranges") == 0) return FetchRanges(argv[2], argv[3]);
   if (argc == 7 && strcmp(argv[1], "repair") == 0) return Repair(argv[2], argv[3], argv[4], argv[5], argv[6]);
   fprintf(stderr,
           "usage: repair_benchmark inflate-floor ARCHIVE | verify MANIFEST FOLDER | damage ARCHIVE COUNT RANGES |\n"

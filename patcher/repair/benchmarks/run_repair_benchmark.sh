@@ -85,7 +85,7 @@ print("== repair of 100 entries")
 game = os.path.join(work, "game")
 port = open(os.path.join(nginx, "http_port")).read().strip()
 url = f"http://127.0.0.1:{port}/bench/ref/data.grf"
-fetch, curl, whole = [], [], []
+fetch, curl, whole, alone = [], [], [], []
 for _ in range(rounds):
     shutil.rmtree(game, ignore_errors=True)
     os.makedirs(game)
@@ -104,12 +104,14 @@ for _ in range(rounds):
     start = time.monotonic()
     subprocess.run(args, check=True)
     curl.append(time.monotonic() - start)
+    alone.append(reported(run(["wine", bench, "fetch-ranges", url, win(ranges_file)])))
     out = run(["wine", bench, "repair", "http", f"127.0.0.1:{port}", "/bench/manifest.gz", "/bench/ref/", win(game)])
     fetch.append(reported(out))
     whole.append(float(re.search(r"whole repair ([0-9.]+)", out).group(1)))
     memory = re.search(r"allocator peak .*", out).group(0)
     print("  " + out.splitlines()[0] + "; " + re.search(r"fetching .*", out).group(0))
 row("repair of 100 entries (fetch and write)", statistics.median(fetch), "curl of the same 100 ranges", statistics.median(curl), memory)
+row("the same 100 ranges with the repair's range fetch alone", statistics.median(alone), "curl", statistics.median(curl), "")
 print(f"  the whole repair with its check of 500,000 entries: {statistics.median(whole):.3f} s")
 
 print()
