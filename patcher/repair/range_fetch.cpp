@@ -69,10 +69,41 @@ bool IsExactRange(const char* text, uint64_t first, uint64_t last) {
   return a == first && b == last;
 }
 
+// Reads the body to its end into sink: exactly expected bytes.
+RangeFetchResult ReadBody(const CTransferRequest& request, uint64_t expected, RANGESINK sink, void* context,
+                          RANGEFETCHINFO* info) {
+  TRANSFERREQUEST* record = request.record();
+  uint64_t received = 0;
+  for (;;) {
+    record->available = 0;
+    TransferStep step =
+        AwaitTransferStep(request, InternetQueryDataAvailable(request.get(), &record->available, 0, 0), info->cancelEvent);
+    if (step != TransferStep::Done) return StepFailure(info, step);
+    if (record->available == 0) break;
+    DWORD wanted = record->available < kBlockSize ? record->available : kBlockSize;
+    record->read = 0;
+    step = AwaitTransferStep(request, InternetReadFile(request.get(), record->buffer, wanted, &record->read), info->cancelEvent);
+    if (step != TransferStep::Done) return StepFailure(info, step);
+    DWORD read = record->read;
+    if (read == 0) break;
+    if (read > expected - received) return Fail(info, ERROR_INVALID_DATA);
+    if (!sink(record->buffer, read, context)) return Fail(info, ERROR_CANCELLED);
+    received += read;
+  }
+  if (received != expected) return Fail(info, ERROR_HANDLE_EOF);
+  return RangeFetchResult::Ok;
+}
+
+bool ContentLength(HINTERNET request, unsigned long long* length) {
+  char text[32];
+  return QueryText(request, HTTP_QUERY_CONTENT_LENGTH, text, sizeof(text)) && sscanf(text, "%llu", length) == 1;
+}
+
 }  // namespace
 
 RangeFetchResult FetchUrlRange(HINTERNET session, const char* url, uint64_t offset, uint64_t length,
-                               RANGESINK sink, void* context, RANGEFETCHINFO* info) {
+                               RANGESINK sink, void* context, RANGEFETCHINFO* info, RANGESINK whole,
+                               uint64_t wholeSize) {
   info->httpStatus = 0;
   info->systemError = 0;
   if (length == 0 || length > UINT32_MAX || offset > UINT64_MAX - length) return Fail(info, ERROR_INVALID_PARAMETER);
@@ -99,34 +130,19 @@ RangeFetchResult FetchUrlRange(HINTERNET session, const char* url, uint64_t offs
   if (!HttpQueryInfoA(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, &index))
     return Fail(info, GetLastError());
   info->httpStatus = status;
-  // The whole file would follow: not one byte of it is taken for the part.
-  if (status == 200) return RangeFetchResult::WholeOnly;
+  unsigned long long announced = 0;
+  if (status == 200) {
+    // The whole file follows: not one byte of it is taken for the part.
+    if (!whole) return RangeFetchResult::WholeOnly;
+    if (!ContentLength(request.get(), &announced) || (wholeSize && announced != wholeSize))
+      return Fail(info, ERROR_HTTP_INVALID_HEADER);
+    RangeFetchResult read = ReadBody(request, announced, whole, context, info);
+    return read == RangeFetchResult::Ok ? RangeFetchResult::WholeOnly : read;
+  }
   if (status != 206) return Fail(info, HttpStatusError(status));
   char text[128];
   if (!QueryText(request.get(), HTTP_QUERY_CONTENT_RANGE, text, sizeof(text)) || !IsExactRange(text, offset, last))
     return Fail(info, ERROR_HTTP_INVALID_HEADER);
-  char lengthText[32];
-  unsigned long long announced = 0;
-  if (!QueryText(request.get(), HTTP_QUERY_CONTENT_LENGTH, lengthText, sizeof(lengthText)) ||
-      sscanf(lengthText, "%llu", &announced) != 1 || announced != length)
-    return Fail(info, ERROR_HTTP_INVALID_HEADER);
-  TRANSFERREQUEST* record = request.record();
-  uint64_t received = 0;
-  for (;;) {
-    record->available = 0;
-    step = AwaitTransferStep(request, InternetQueryDataAvailable(request.get(), &record->available, 0, 0), info->cancelEvent);
-    if (step != TransferStep::Done) return StepFailure(info, step);
-    if (record->available == 0) break;
-    DWORD wanted = record->available < kBlockSize ? record->available : kBlockSize;
-    record->read = 0;
-    step = AwaitTransferStep(request, InternetReadFile(request.get(), record->buffer, wanted, &record->read), info->cancelEvent);
-    if (step != TransferStep::Done) return StepFailure(info, step);
-    DWORD read = record->read;
-    if (read == 0) break;
-    if (read > length - received) return Fail(info, ERROR_INVALID_DATA);
-    if (!sink(record->buffer, read, context)) return Fail(info, ERROR_CANCELLED);
-    received += read;
-  }
-  if (received != length) return Fail(info, ERROR_HANDLE_EOF);
-  return RangeFetchResult::Ok;
+  if (!ContentLength(request.get(), &announced) || announced != length) return Fail(info, ERROR_HTTP_INVALID_HEADER);
+  return ReadBody(request, length, sink, context, info);
 }

@@ -169,6 +169,58 @@ bool DownloadWhole(RUN* r, const char* url, const char* subject, CStream* stream
   return true;
 }
 
+// A file of the reference fetched in parts of kFileChunk bytes, written and hashed in
+// order, so that a cancel waits for one part at most (some WinINets read what is left
+// of an answer before they let go of it). A server that answers the first part with
+// the whole file (200) gives it whole.
+constexpr uint64_t kFileChunk = static_cast<uint64_t>(4) << 20;
+
+struct FILEPART {
+  RUN* run;
+  CStream* stream;
+  CContentHash* hash;
+  uint64_t at;  // where the next byte goes
+  bool writeFailed;
+};
+
+bool OnFilePart(const void* data, uint32_t length, void* context) {
+  FILEPART* p = static_cast<FILEPART*>(context);
+  if (!p->stream->WriteAtExact(p->at, data, length)) {
+    p->writeFailed = true;
+    return false;
+  }
+  if (!p->hash->Add(data, length)) return false;
+  p->at += length;
+  p->run->report->bytesFetched += length;
+  Progress(p->run, length);
+  return true;
+}
+
+bool FetchFile(RUN* r, const char* url, const char* subject, CStream* stream, uint64_t size, const CONTENTHASH& expected) {
+  CContentHash hash;
+  if (!hash.Begin()) return Fail(r, REPAIR_E_MEMORY, subject);
+  FILEPART part = {r, stream, &hash, 0, false};
+  while (part.at < size) {
+    if (Stopped(r)) return false;
+    const uint64_t at = part.at;
+    const uint64_t length = size - at < kFileChunk ? size - at : kFileChunk;
+    RANGEFETCHINFO info = {r->request->cancelEvent, 0, 0};
+    ++r->report->requests;
+    RangeFetchResult got = FetchUrlRange(r->session, url, part.at, length, OnFilePart, &part, &info,
+                                         part.at == 0 ? OnFilePart : nullptr, size);
+    DebugTrace("Repair part %s %llu+%llu: %d %03u\r\n", url, static_cast<unsigned long long>(at),
+               static_cast<unsigned long long>(length), static_cast<int>(got), info.httpStatus);
+    if (got == RangeFetchResult::Cancelled || Stopped(r)) return Fail(r, REPAIR_E_CANCELLED, nullptr);
+    if (part.writeFailed) return Fail(r, REPAIR_E_PLACE, subject, GetLastError());
+    if (got == RangeFetchResult::WholeOnly && part.at == size) break;  // the whole file came at once
+    if (got != RangeFetchResult::Ok) return Fail(r, REPAIR_E_FETCH, subject, info.systemError);
+  }
+  CONTENTHASH got;
+  if (!hash.Finish(&got)) return Fail(r, REPAIR_E_MEMORY, subject);
+  if (part.at != size || !SameHash(got, expected)) return Fail(r, REPAIR_E_MISMATCH, subject);
+  return true;
+}
+
 bool FetchManifest(RUN* r, CRepairManifest* manifest) {
   char url[kMaxUrlLength + 1];
   if (!ComposeUrl(url, sizeof(url), r->request->site.protocol, r->primary, r->request->site.manifestPath, ""))
@@ -227,7 +279,7 @@ bool RepairFile(RUN* r, const MANIFESTFILE& f, Damage damage) {
   PENDINGFILE* pending = nullptr;
   CStreamRef stream;
   if (!BeginNewFile(r, path, f.path, damage, &pending, stream.put())) return false;
-  return DownloadWhole(r, url, f.path, stream.get(), f.size, &f.hash);
+  return FetchFile(r, url, f.path, stream.get(), f.size, f.hash);
 }
 
 // Runs of entries that lie back to back in the reference archive: one request each.
@@ -377,7 +429,7 @@ bool FetchArchiveWhole(RUN* r, size_t index, const char* path) {
   if (!BeginNewFile(r, path, a.path, r->findings.ArchiveDamage(index), &pending, stream.put())) return false;
   ++r->report->archivesFetchedWhole;
   NoteArchive(r, a.path);
-  return DownloadWhole(r, url, a.path, stream.get(), a.size, &a.hash);
+  return FetchFile(r, url, a.path, stream.get(), a.size, a.hash);
 }
 
 // An archive that cannot be opened: rebuilt from the reference's entries into a new
@@ -412,7 +464,7 @@ bool ReplaceArchive(RUN* r, size_t index, const char* path, size_t* chosen) {
   if (!ReferenceUrl(r, a.path, url, sizeof(url))) return Fail(r, REPAIR_E_UNSAFEPATH, a.path);
   ++r->report->archivesFetchedWhole;
   NoteArchive(r, a.path);
-  return DownloadWhole(r, url, a.path, stream.get(), a.size, &a.hash);
+  return FetchFile(r, url, a.path, stream.get(), a.size, a.hash);
 }
 
 bool RepairArchive(RUN* r, size_t index) {

@@ -259,20 +259,27 @@ TEST_F(RepairRun, EveryKindOfDamageAtOnceIsRepairedFetchingOnlyWhatIsDamaged) {
   RemoveEntry(Game("data.grf"), "data\\later.txt");
   ExpectEqualsReference(game_.Path(), reference_);
 
-  // The manifest, the three damaged files whole, and one range for each damaged entry.
+  // The manifest whole, the three damaged files (each in one part: they are small), and
+  // one range for each damaged entry; nothing else.
   std::vector<REQUEST> requests = RequestsSince(mark, "/repair/everything/");
-  std::multiset<std::string> whole;
+  std::multiset<std::string> files;
   std::vector<uint64_t> ranges;
   for (const REQUEST& r : requests) {
     if (r.status == 206 && r.path == "/repair/everything/ref/data.grf")
       ranges.push_back(r.bytes);
     else
-      whole.insert(r.path + " " + std::to_string(r.status));
+      files.insert(r.path + " " + std::to_string(r.status) + " " + std::to_string(r.bytes));
   }
-  std::multiset<std::string> expectedWhole = {"/repair/everything/manifest.gz 200", "/repair/everything/ref/data/sub/a.bin 200",
-                                              "/repair/everything/ref/data/sub/deep/b.txt 200",
-                                              "/repair/everything/ref/bgm/02%20theme.bin 200"};
-  EXPECT_TRUE(whole == expectedWhole) << output;
+  std::string manifestBytes;
+  ASSERT_TRUE(ReadWholeFile(served_ + "\\manifest.gz", &manifestBytes));
+  auto Part = [&](const char* path, const char* served) {
+    return std::string("/repair/everything/ref/") + served + " 206 " + std::to_string(reference_.files[path].size());
+  };
+  std::multiset<std::string> expectedFiles = {
+      "/repair/everything/manifest.gz 200 " + std::to_string(manifestBytes.size()), Part("data/sub/a.bin", "data/sub/a.bin"),
+      Part("data/sub/deep/b.txt", "data/sub/deep/b.txt"), Part("bgm/02 theme.bin", "bgm/02%20theme.bin")};
+  EXPECT_TRUE(files == expectedFiles) << output;
+  for (const std::string& f : files) printf("  fetched %s\n", f.c_str());
   std::vector<uint64_t> expected;
   for (const auto& e : expectedRanges) expected.push_back(e.second);
   expected.push_back(LocalEntry(served_ + "\\ref\\data.grf", entries[removed].first).aligned);
@@ -418,8 +425,10 @@ TEST_F(RepairRun, AServerWithoutRangesMakesTheArchiveComeWhole) {
   ExpectEqualsReference(game_.Path(), reference_);
   std::string log;
   ReadWholeFile(BinaryPath("test-servers/repair-whole/port.log"), &log);
+  // Asked for parts, answered whole: the entries' range, then the archive's first part,
+  // whose whole answer became the new archive.
   EXPECT_NE(log.find("/repair/noranges/ref/data.grf bytes="), std::string::npos) << log;
-  EXPECT_NE(log.find("/repair/noranges/ref/data.grf -"), std::string::npos) << log;
+  EXPECT_NE(log.find("/repair/noranges/ref/data.grf bytes=0-"), std::string::npos) << log;
 }
 
 struct CANCELWATCH {

@@ -116,7 +116,10 @@ TEST_F(RepairWindow, TheRepairButtonShowsItsStepsAndTheResultOnTheStatusLineAndT
   Click(button.handle);
   ASSERT_TRUE(WaitForStatusText(window, "All files are intact.", kTimeout, &seen)) << ControlText(window, IDC_STATUSBAR);
   EXPECT_EQ(ProgressPosition(window), 100);
+  LARGE_INTEGER closed;
+  QueryPerformanceCounter(&closed);
   EXPECT_EQ(CloseAndWait(window), 0);
+  printf("an idle launcher closed %.3f s after the close request\n", SecondsSince(closed));
 }
 
 // The repair runs first: it sets the state to the manifest's number, and the patch
@@ -137,6 +140,42 @@ TEST_F(RepairWindow, TheStartSwitchRepairsBeforePatching) {
   EXPECT_EQ(static_cast<uint8_t>(state[0]), 50);
   EXPECT_TRUE(ReadWholeFile(game_.File("extra.txt"), &extra) && extra == "patched");
   EXPECT_EQ(CloseAndWait(window), 0);
+}
+
+// Closing the window while the repair downloads cancels it: the window goes, and the
+// installation is as it was before the repair.
+TEST_F(RepairWindow, ClosingTheWindowDuringARepairStopsItAndChangesNothing) {
+  Prepare("window-close", "", 256 << 20);
+  std::string movie;
+  ReadWholeFile(game_.File("movie\\intro.bin"), &movie);
+  movie[movie.size() / 2] = 'x';
+  WriteWholeFile(game_.File("movie\\intro.bin"), movie);
+  FlipEntry(game_.File("data.grf"), reference_.grf.entries[9].first);
+  std::map<std::string, std::string> entries = ArchiveContents(game_.File("data.grf"));
+  ASSERT_TRUE(WriteConfig());
+  ASSERT_TRUE(StartLauncher());
+  HWND window = launcher_.WaitForWindow(kTimeout);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForStatusText(window, "Patch process complete.", kTimeout));
+  CONTROLSTATE button;
+  ASSERT_TRUE(ReadControl(window, kRepairButton, &button));
+  Click(button.handle);
+  ASSERT_TRUE(WaitForStatusText(window, "Repairing...", kTimeout)) << ControlText(window, IDC_STATUSBAR);
+  LARGE_INTEGER closed;
+  QueryPerformanceCounter(&closed);
+  RequestClose(window);
+  DWORD code = 0;
+  ASSERT_TRUE(launcher_.WaitForExit(kTimeout, &code));
+  printf("the launcher closed %.3f s after the close request\n", SecondsSince(closed));
+  EXPECT_EQ(code, 0u);
+  std::string after;
+  EXPECT_TRUE(ReadWholeFile(game_.File("movie\\intro.bin"), &after) && after == movie);
+  EXPECT_TRUE(ArchiveContents(game_.File("data.grf")) == entries);
+  // No new file is left beside the one it would have replaced.
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA(game_.File("movie\\~new*").c_str(), &found);
+  EXPECT_EQ(find, INVALID_HANDLE_VALUE);
+  if (find != INVALID_HANDLE_VALUE) FindClose(find);
 }
 
 // A GRF patch that finds the main archive damaged ends in a box that offers the
