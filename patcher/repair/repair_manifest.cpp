@@ -433,7 +433,7 @@ bool ParseArchive(PARSE* p, const FIELDS& f) {
   p->entriesLeft = static_cast<size_t>(count);
   p->archiveSize = size;
   // Sized by what the lines read so far show, not by the count alone.
-  if (!p->names.Reset(count < 65536 ? static_cast<size_t>(count) : 65536)) return Fail(p, REPAIR_E_MEMORY, "out of memory");
+  if (!p->names.Reset(count < 1024 ? static_cast<size_t>(count) : 1024)) return Fail(p, REPAIR_E_MEMORY, "out of memory");
   return KeepPath(p, p->manifest->Archive(p->manifest->ArchiveCount() - 1).path);
 }
 
