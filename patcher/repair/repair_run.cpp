@@ -51,6 +51,7 @@ struct RUN {
   CManifestArray<PENDINGARCHIVE> archives;
   CEntryDecoder decoder;
   uint64_t done, total;
+  bool rangesSeen;  // a server answered a range request with its part
   uint8_t* wave[kRangeWaveSize];  // one buffer for each request of a wave
   size_t waveCapacity[kRangeWaveSize];
 };
@@ -295,7 +296,7 @@ int CompareOffsets(const void* a, const void* b, const MANIFESTENTRY* entries) {
 const MANIFESTENTRY* g_sortEntries;  // qsort has no context; the repair runs on one thread at a time
 int CompareEntryOffsets(const void* a, const void* b) { return CompareOffsets(a, b, g_sortEntries); }
 
-enum class Fetched { Ok, WholeOnly, Failed };
+enum class Fetched { Ok, WholeOnly, WholeDone, Failed };
 
 // Adds one fetched entry (checked against its line first) to the archive.
 bool AddFetchedEntry(RUN* r, GRFARCHIVE* archive, const MANIFESTARCHIVE& a, const MANIFESTENTRY& e, const uint8_t* bytes) {
@@ -357,9 +358,62 @@ bool ReserveWave(RUN* r, size_t slot, uint64_t size) {
   return true;
 }
 
-// Fetches the runs a few at once and adds their entries to archive in run order.
+// Where a whole answer to the first range request of an archive goes: a new file for
+// the archive, made when the answer's first bytes arrive, so that a server without
+// ranges sends the archive once.
+struct WHOLEINTO {
+  RUN* run;
+  const char* path;
+  const MANIFESTARCHIVE* archive;
+  Damage damage;
+  PENDINGFILE* pending;
+  CStream* stream;  // our reference, once the file exists
+  CContentHash hash;
+  uint64_t at;
+  bool failed;
+};
+
+bool OnWholeArchive(const void* data, uint32_t length, void* context) {
+  WHOLEINTO* w = static_cast<WHOLEINTO*>(context);
+  if (!w->stream) {
+    if (!BeginNewFile(w->run, w->path, w->archive->path, w->damage, &w->pending, &w->stream) || !w->hash.Begin()) {
+      w->failed = true;
+      return false;
+    }
+  }
+  if (!w->stream->WriteAtExact(w->at, data, length) || !w->hash.Add(data, length)) {
+    w->failed = true;
+    return false;
+  }
+  w->at += length;
+  w->run->report->bytesFetched += length;
+  Progress(w->run, length);
+  return true;
+}
+
+// The first request of an archive: its part, or the whole archive.
+struct FIRSTFETCH {
+  RANGEREQUEST* request;
+  WHOLEINTO* whole;
+};
+
+bool OnFirstPart(const void* data, uint32_t length, void* context) {
+  RANGEREQUEST* q = static_cast<FIRSTFETCH*>(context)->request;
+  if (length > q->length - q->received) return false;
+  memcpy(q->buffer + q->received, data, length);
+  q->received += length;
+  return true;
+}
+
+bool OnFirstWhole(const void* data, uint32_t length, void* context) {
+  return OnWholeArchive(data, length, static_cast<FIRSTFETCH*>(context)->whole);
+}
+
+// Fetches the runs a few at once and adds their entries to archive in run order. Until
+// a server has answered one range request with its part, one request goes at a time,
+// and with whole given the first one's whole answer becomes the new archive (WholeDone).
 Fetched FetchRuns(RUN* r, GRFARCHIVE* archive, const MANIFESTARCHIVE& a, const size_t* chosen,
-                  const CManifestArray<RUNSPAN>& runs) {
+                  const CManifestArray<RUNSPAN>& runs, WHOLEINTO* whole) {
   const MANIFESTENTRY* entries = r->manifest->Entries(a);
   char url[kMaxUrlLength + 1];
   if (!ReferenceUrl(r, a.path, url, sizeof(url))) return Fail(r, REPAIR_E_UNSAFEPATH, a.path), Fetched::Failed;
@@ -369,7 +423,8 @@ Fetched FetchRuns(RUN* r, GRFARCHIVE* archive, const MANIFESTARCHIVE& a, const s
     size_t first = k, count = 0;
     uint64_t bytes = 0;
     RANGEREQUEST requests[kRangeWaveSize] = {};
-    while (k < runs.Count() && count < kRangeWaveSize) {
+    const size_t wave = r->rangesSeen ? kRangeWaveSize : 1;
+    while (k < runs.Count() && count < wave) {
       const RUNSPAN& span = runs[k];
       if (span.length == 0) {
         if (count == 0) ++k;  // nothing to fetch: its entries are added below
@@ -382,7 +437,22 @@ Fetched FetchRuns(RUN* r, GRFARCHIVE* archive, const MANIFESTARCHIVE& a, const s
       ++count;
       ++k;
     }
-    if (count) {
+    if (count == 1 && !r->rangesSeen && whole) {
+      RANGEREQUEST& q = requests[0];
+      ++r->report->requests;
+      q.info.cancelEvent = r->request->cancelEvent;
+      FIRSTFETCH fetch = {&q, whole};
+      q.result = FetchUrlRange(r->session, url, q.offset, q.length, OnFirstPart, &fetch, &q.info, OnFirstWhole, a.size);
+      if (q.result == RangeFetchResult::WholeOnly) {
+        StreamRelease(&whole->stream);
+        CONTENTHASH got;
+        if (whole->failed || !whole->hash.Finish(&got)) return Fetched::Failed;
+        if (whole->at != a.size || !SameHash(got, a.hash)) return Fail(r, REPAIR_E_MISMATCH, a.path), Fetched::Failed;
+        return Fetched::WholeDone;
+      }
+      StreamRelease(&whole->stream);
+      if (whole->failed) return Fetched::Failed;
+    } else if (count) {
       r->report->requests += static_cast<uint32_t>(count);
       FetchRangeWave(r->session, requests, count, r->request->cancelEvent);
     }
@@ -396,6 +466,7 @@ Fetched FetchRuns(RUN* r, GRFARCHIVE* archive, const MANIFESTARCHIVE& a, const s
         if (q.result == RangeFetchResult::WholeOnly) return Fetched::WholeOnly;
         if (q.result == RangeFetchResult::Cancelled) return Fail(r, REPAIR_E_CANCELLED, nullptr), Fetched::Failed;
         if (q.result != RangeFetchResult::Ok) return Fail(r, REPAIR_E_FETCH, a.path, q.info.systemError), Fetched::Failed;
+        r->rangesSeen = true;
         r->report->bytesFetched += q.received;
         Progress(r, q.received);
         data = q.buffer;
@@ -449,7 +520,7 @@ bool ReplaceArchive(RUN* r, size_t index, const char* path, size_t* chosen) {
   uint32_t detail = 0;
   if (!GrfOpenStream(stream.get(), GRF_REUSESPACE | GRF_SHORTNAMES, &result, &detail, &archive))
     return Fail(r, REPAIR_E_ARCHIVE, a.path, static_cast<uint32_t>(result));
-  Fetched got = FetchRuns(r, archive, a, chosen, runs);
+  Fetched got = FetchRuns(r, archive, a, chosen, runs, nullptr);
   bool ok = got == Fetched::Ok;
   if (ok && !GrfCommit(archive)) ok = Fail(r, REPAIR_E_ARCHIVE, a.path, static_cast<uint32_t>(GrfResult(archive)));
   GrfClose(&archive);
@@ -490,7 +561,15 @@ bool RepairArchive(RUN* r, size_t index) {
     r->findings.SetArchive(index, Damage::Differs);
     return ReplaceArchive(r, index, path, chosen);
   }
-  Fetched got = FetchRuns(r, archive, a, chosen, runs);
+  WHOLEINTO whole = {r, path, &a, Damage::Differs, nullptr, nullptr, {}, 0, false};
+  Fetched got = FetchRuns(r, archive, a, chosen, runs, &whole);
+  if (got == Fetched::WholeDone) {
+    // The server sent the whole archive: it replaces the old one, which stays as it was.
+    GrfClose(&archive);
+    ++r->report->archivesFetchedWhole;
+    NoteArchive(r, a.path);
+    return true;
+  }
   if (got == Fetched::Ok) return r->archives.Append({archive, index}) ? true : (GrfClose(&archive), Fail(r, REPAIR_E_MEMORY, a.path));
   // Rolled back: nothing of it was committed.
   GrfClose(&archive);

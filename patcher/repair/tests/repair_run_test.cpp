@@ -412,23 +412,43 @@ TEST_F(RepairRun, AnArchiveThatCannotBeOpenedComesBackWhole) {
 TEST_F(RepairRun, AServerWithoutRangesMakesTheArchiveComeWhole) {
   Prepare("noranges", MakeReference());
   const auto& entries = reference_.grf.entries;
-  for (size_t i : {3, 150}) {
-    LOCALENTRY local = LocalEntry(Game("data.grf"), entries[i].first);
-    FlipBytes(Game("data.grf"), local.offset + 2, 4);
-  }
   std::string port;
   ASSERT_TRUE(ReadWholeFile(BinaryPath("test-servers/repair-whole/port"), &port));
-  std::string host = "127.0.0.1:" + port;
-  REPAIRREPORT report = RunEngine(true, host.c_str());
-  EXPECT_EQ(report.outcome, RepairOutcome::Repaired) << std::hex << report.result;
-  EXPECT_EQ(report.archivesFetchedWhole, 1u);
-  ExpectEqualsReference(game_.Path(), reference_);
-  std::string log;
-  ReadWholeFile(BinaryPath("test-servers/repair-whole/port.log"), &log);
-  // Asked for parts, answered whole: the entries' range, then the archive's first part,
-  // whose whole answer became the new archive.
-  EXPECT_NE(log.find("/repair/noranges/ref/data.grf bytes="), std::string::npos) << log;
-  EXPECT_NE(log.find("/repair/noranges/ref/data.grf bytes=0-"), std::string::npos) << log;
+  const std::string host = "127.0.0.1:" + port;
+  struct CASE {
+    const char* what;
+    bool flipEntries;  // else the header is overwritten: the archive cannot be opened
+    size_t requests;   // for the archive: the range asked and answered whole, and for a
+                       // rebuild the whole archive's first part after it
+  } cases[] = {{"damaged entries", true, 1}, {"an archive that cannot be opened", false, 2}};
+  for (const CASE& c : cases) {
+    ASSERT_TRUE(WriteInstallation(game_.Path(), reference_));
+    if (c.flipEntries) {
+      for (size_t i : {3, 150}) {
+        LOCALENTRY local = LocalEntry(Game("data.grf"), entries[i].first);
+        FlipBytes(Game("data.grf"), local.offset + 2, 4);
+      }
+    } else {
+      FlipBytes(Game("data.grf"), 0, 16);
+    }
+    std::string before;
+    ReadWholeFile(BinaryPath("test-servers/repair-whole/port.log"), &before);
+    REPAIRREPORT report = RunEngine(true, host.c_str());
+    EXPECT_EQ(report.outcome, RepairOutcome::Repaired) << c.what << std::hex << " " << report.result;
+    EXPECT_EQ(report.archivesFetchedWhole, 1u) << c.what;
+    ExpectEqualsReference(game_.Path(), reference_);
+    std::string log;
+    ReadWholeFile(BinaryPath("test-servers/repair-whole/port.log"), &log);
+    log = log.substr(before.size());
+    size_t asked = 0, ranged = 0;
+    for (size_t at = log.find("/repair/noranges/ref/data.grf"); at != std::string::npos;
+         at = log.find("/repair/noranges/ref/data.grf", at + 1)) {
+      ++asked;
+      ranged += log.compare(at, 36, "/repair/noranges/ref/data.grf bytes=") == 0;
+    }
+    EXPECT_EQ(asked, c.requests) << c.what << "\n" << log;
+    EXPECT_EQ(ranged, asked) << c.what << "\n" << log;
+  }
 }
 
 struct CANCELWATCH {
