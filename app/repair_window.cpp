@@ -175,7 +175,9 @@ bool IsDamageCode(uint32_t code) {
          code == static_cast<uint32_t>(GRF_E_NAMEENCODING);
 }
 
-// The first archive of the sections that exists and cannot be opened, or -1.
+// The first archive of the sections that exists and cannot be opened, or -1. Only the
+// header and where it puts the table are read (a truncated or overwritten archive, the
+// common damage, is found at once); a start does not wait for a large table.
 int FindUnreadableArchive(const CPatcherList& patchers) {
   for (size_t i = 0; i < patchers.Count(); ++i) {
     char name[MAX_PATH];
@@ -184,7 +186,7 @@ int FindUnreadableArchive(const CPatcherList& patchers) {
     if (!name[0] || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
     GRFARCHIVE* archive = nullptr;
     RESULT result = GRF_OK;
-    if (GrfOpenFile(name, GRF_READONLY, &result, &archive)) {
+    if (GrfOpenFile(name, GRF_READONLY | GRF_DEFERLOAD, &result, &archive)) {
       GrfClose(&archive);
       continue;
     }
