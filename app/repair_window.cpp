@@ -251,8 +251,6 @@ void ShowResult(HWND window, TaskbarProgress* taskbar, const REPAIRREPORT& repor
 }  // namespace
 
 void RequestRepairAtStart() { g_repairAtStart = true; }
-bool IsRepairAtStartRequested() { return g_repairAtStart; }
-bool IsRepairQueued() { return g_queued; }
 
 void QueueRepairAtStart(PATCHRUN* run, HWND window, const CPatcherList& patchers) {
   if (!g_repairAtStart || !IsRepairAvailable()) return;

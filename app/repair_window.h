@@ -18,7 +18,6 @@ constexpr UINT WM_REPAIR_OFFER = WM_APP + 7;
 
 // The start switch: the repair runs before the patch sections.
 void RequestRepairAtStart();
-bool IsRepairAtStartRequested();
 
 // Makes run's first job the repair when the switch asked for it and the repair is
 // configured.
@@ -41,6 +40,3 @@ void OfferRepair(HWND window, CWorkerMgr* workers, const CPatcherList& patchers)
 // the worker is idle and an archive of the patcher sections cannot be opened, the box
 // offers the repair instead of the start. True when the start must not go on.
 bool OfferRepairBeforeStart(HWND window, int controlId, CWorkerMgr* workers, const CPatcherList& patchers);
-
-// True from the queueing of a repair until its job returned.
-bool IsRepairQueued();
