@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "app/first_run.h"
+#include "app/repair_window.h"
 #include "support/message.h"
 #include "app/single_instance.h"
 #include "app/vorn_app.h"
@@ -47,6 +48,8 @@ void ReadSwitches(int count, char** args, LAUNCHSWITCHES* out) {
     if (strcmp(a, "--") == 0) return;
     if (strcmp(a, "-tovanel:firstrun") == 0) {
       out->firstRun = true;
+    } else if (strcmp(a, "-tovanel:repair") == 0) {
+      RequestRepairAtStart();
     } else if (strcmp(a, "-tovanel:noui") == 0) {
       out->noWindow = true;
     } else if (strcmp(a, "-help") == 0 || strcmp(a, "-?") == 0) {

@@ -309,3 +309,9 @@ void ShowPatchProgress(HWND window, TaskbarProgress* taskbar) {
 }
 
 uint32_t FinishedSections() { return g_events.finishedSections; }
+
+PatchStatus LastPatchStatus(const char** name, uint32_t* value) {
+  *name = g_events.statusName;
+  *value = g_events.statusValue;
+  return static_cast<PatchStatus>(g_events.lastStatus.load());
+}

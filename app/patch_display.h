@@ -42,5 +42,9 @@ void CancelPatchDisplay();
 // download's progress text.
 void ShowPatchProgress(HWND window, TaskbarProgress* taskbar);
 
+// The last status received with its text and number arguments (for a failure: the
+// name that failed and its code). Window thread.
+PatchStatus LastPatchStatus(const char** name, uint32_t* value);
+
 // SectionComplete and SectionPassed events received (read by the client start).
 uint32_t FinishedSections();

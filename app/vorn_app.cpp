@@ -6,6 +6,7 @@
 #include "app/developer_mode.h"
 #include "app/launcher_controls.h"
 #include "app/patch_display.h"
+#include "app/repair_window.h"
 #include "browser/browser_pane.h"
 #include "config/config_keys.h"
 #include "config/config_records.h"
@@ -133,13 +134,19 @@ void CVornApp::DrawButtonNormal(HWND window, int controlId, HWND button) {
 
 void CVornApp::FlushStatusText(HWND window) { FlushPendingStatusText(window); }
 
-void CVornApp::OnPatchStatus(HWND window) { ShowPatchStatus(window, run_, taskbar_); }
+void CVornApp::OnPatchStatus(HWND window) {
+  ShowPatchStatus(window, run_, taskbar_);
+  NoticeDamagedArchive(window, patchers_);
+}
 
 void CVornApp::OnPatchProgress(HWND window) { ShowPatchProgress(window, taskbar_); }
 
 void CVornApp::OnCloseRequest(HWND window) { Close(window); }
 
-void CVornApp::OnAutoEnter(HWND window) { RunButtonAction(window, IDOK, ClientStartOf(*this, window)); }
+void CVornApp::OnAutoEnter(HWND window) {
+  if (OfferRepairBeforeStart(window, IDOK, run_.workers, patchers_)) return;
+  RunButtonAction(window, IDOK, ClientStartOf(*this, window));
+}
 
 bool CVornApp::PreTranslateMessage(HWND window, MSG* message) { return TranslateLauncherKey(window, message); }
 
@@ -180,6 +187,7 @@ void CVornApp::OnCommand(HWND window, int id, HWND, UINT code) {
   // ESC does what the close button does: without a button 2, the first closing button
   // (and nothing without one).
   if (id == IDCANCEL && !GetDlgItem(window, IDCANCEL)) id = FindButtonIdByType(BUTTON_CLOSE);
+  if (OfferRepairBeforeStart(window, id, run_.workers, patchers_)) return;
   RunButtonAction(window, id, ClientStartOf(*this, window));
 }
 
@@ -215,6 +223,7 @@ void CVornApp::QueuePatchRun(HWND window) {
   run_.events = LauncherPatchEvents(window);
   run_.window = window;
   run_.followUps = PATCHFOLLOW_LAUNCHER | (GetAutoEnter() ? PATCHFOLLOW_AUTO_ENTER : 0);
+  QueueRepairAtStart(&run_, window, patchers_);
   switch (RegisterPatchJobs(&run_, patchers_.Items(), patchers_.Count())) {
     case PatchRegisterResult::Ok:
       return;
@@ -446,6 +455,9 @@ LRESULT CVornApp::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_PATCH_PROGRESS: OnPatchProgress(window); return 0;
     case WM_CLOSE_REQUEST: OnCloseRequest(window); return 0;
     case WM_AUTO_ENTER: OnAutoEnter(window); return 0;
+    case WM_REPAIR_EVENT: ShowRepairEvent(window, taskbar_, lParam); return 0;
+    case WM_REPAIR_OFFER: OfferRepair(window, run_.workers, patchers_); return 0;
+    case WM_BUTTON_REPAIR: OnRepairButton(window, run_.workers, patchers_); return 0;
     case WM_BUTTON_HOT:
       DrawButtonHot(window, static_cast<int>(wParam), reinterpret_cast<HWND>(lParam));
       return 0;

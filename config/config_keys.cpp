@@ -95,6 +95,11 @@ int32_t GetMediaBackgroundFlags() { return Number("MediaBackgroundFlags"); }
 int32_t GetMediaForegroundFlags() { return Number("MediaForegroundFlags"); }
 bool GetMediaForegroundMute() { return Boolean("MediaForegroundMute"); }
 
+const char* GetRepairSite() { return Text("RepairSite"); }
+const char* GetRepairProt() { return Text("RepairProt"); }
+const char* GetRepairManifest() { return Text("RepairManifest"); }
+const char* GetRepairPath() { return Text("RepairPath"); }
+
 void GetControlPlace(const char* control, CONTROLPLACE* out) {
   static const char* const kFields[] = {"X", "Y", "W", "H"};
   int32_t* values[] = {&out->x, &out->y, &out->w, &out->h};

@@ -85,6 +85,12 @@ int32_t GetMediaBackgroundFlags();
 int32_t GetMediaForegroundFlags();
 bool GetMediaForegroundMute();
 
+// Repair of the installation (all four set, or no repair).
+const char* GetRepairSite();      // host[:port], ";" before each mirror
+const char* GetRepairProt();      // "http" or "https"
+const char* GetRepairManifest();  // the manifest's URL path
+const char* GetRepairPath();      // URL folder of the reference installation
+
 // Place of a fixed control from "<control>.X", ".Y", ".W" and ".H", for the controls
 // below (the progress bar has only X and Y: its size comes from the skin).
 struct CONTROLPLACE {

@@ -99,7 +99,12 @@ PATCHJOB* CreatePatchJob(const PATCHERCONFIG& config, const PATCHEVENTS& events,
 PatchRegisterResult RegisterPatchJobs(PATCHRUN* run, const PATCHERCONFIG* sections,
                                       size_t count) {
   run->sectionCount = 0;
-  if (!CWorkerMgr::Create(0, 0, &run->workers)) return PatchRegisterResult::NoWorkerManager;
+  if (!CWorkerMgr::Create(0, 0, &run->workers)) {
+    if (run->firstJob) run->firstJobDiscard(run->firstJobData);
+    return PatchRegisterResult::NoWorkerManager;
+  }
+  if (run->firstJob && !run->workers->Submit(run->firstJob, run->firstJobDiscard, run->firstJobData))
+    run->firstJobDiscard(run->firstJobData);
   for (size_t i = 0; i < count; ++i) {
     PATCHJOB* job = CreatePatchJob(sections[i], run->events, &run->state);
     if (!job || !run->workers->Submit(RunPatchSection, DiscardPatchJob, job)) {

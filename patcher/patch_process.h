@@ -41,6 +41,11 @@ struct PATCHRUN {
   HWND window;            // receives the posted messages; may be null
   uint32_t sectionCount;  // sections queued (0 when none was)
   uint32_t followUps;     // PATCHFOLLOW_*
+  // A job queued before the sections (the repair a start switch asks for), or none;
+  // its discard routine frees its data when it is dropped.
+  void (*firstJob)(HANDLE cancelEvent, void* data);
+  void (*firstJobDiscard)(void* data);
+  void* firstJobData;
 };
 
 // The valid patcher sections in configuration order; the list grows by one.

@@ -22,6 +22,7 @@ enum ButtonActionType {
   BUTTON_SWITCH = 13,         // an external program sets the state
   BUTTON_GROUP = 14,          // shows or hides the buttons named in "ActionData"
   BUTTON_CHECKSAVE = 15,      // the check box; not used in sections
+  BUTTON_REPAIR = 16,         // verify and repair the installation (a push button)
 };
 
 struct BUTTONRECORD {

@@ -30,6 +30,7 @@
 #include "patcher/patch_process.h"
 #include "resource_ids.h"
 #include "patcher/patch_signature.h"
+#include "patcher/repair/repair_settings.h"
 #include "support/file_stream.h"
 #include "ui/item_name.h"
 
@@ -324,6 +325,10 @@ bool CheckConfiguration(const char* path, SKINLOOKUPS* lookups) {
   const char* message = nullptr;
   if (!ReadPatcherSections(&sections, &badName, &message) && message != keyProblem) {
     fprintf(stderr, "tovanel-tool: %s: [%s%s]: %s\n", path, kPatchersPrefix, badName, message);
+    valid = false;
+  }
+  if (const char* repair = CheckRepairSettings()) {
+    fprintf(stderr, "tovanel-tool: %s: [Loriat]: %s\n", path, repair);
     valid = false;
   }
   lookups->mediaBackground = GetMediaBackground();

@@ -22,3 +22,8 @@ int RunKeygenCommand(int argc, char** argv);
 
 // tovanel-tool sign WEBDIR LIST KEY.pem [--list-version N]
 int RunSignCommand(int argc, char** argv);
+// tovanel-tool manifest GAMEDIR OUT [--config CONFIG] [--exclude PATTERN ...]
+int RunManifestCommand(int argc, char** argv);
+// tovanel-tool verify CONFIG GAMEDIR, repair CONFIG GAMEDIR
+int RunVerifyCommand(int argc, char** argv);
+int RunRepairCommand(int argc, char** argv);

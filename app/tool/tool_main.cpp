@@ -20,6 +20,10 @@ const TOOLCOMMAND kCommands[] = {
                                "                            a launcher with CONFIG and the skin DIR built in; brand --list FILE.exe"},
     {"patch", RunPatchCommand, "patch CONFIG GAMEDIR      run the patch process of CONFIG in GAMEDIR"},
     {"keys", RunKeysCommand, "keys                      every configuration key, its type, default and meaning"},
+    {"manifest", RunManifestCommand, "manifest GAMEDIR OUT [--config CONFIG] [--exclude PATTERN ...]\n"
+                                     "                            the repair manifest of a reference installation"},
+    {"verify", RunVerifyCommand, "verify CONFIG GAMEDIR     check GAMEDIR against the repair site's manifest"},
+    {"repair", RunRepairCommand, "repair CONFIG GAMEDIR     check GAMEDIR and fetch what is damaged or missing"},
     {"grf", RunGrfCommand, "grf list|extract|verify|pack|merge ...   GRF archives and patches"},
     {"keygen", RunKeygenCommand, "keygen KEY.pem            a new ECDSA P-256 key for signing patches"},
     {"sign", RunSignCommand, "sign WEBDIR LIST KEY.pem [--list-version N]\n"
