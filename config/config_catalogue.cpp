@@ -75,6 +75,11 @@ const CONFIGKEYINFO kCatalogue[] = {
     {L, "ProgressCenterMode", NUMBER, "0", 0, "how the bar's centre piece is drawn"},
     {L, "ProgressCenterModeOrigin", NUMBER, "0", 0, "origin of the bar's centre piece"},
     {L, "ProgressCenterModeDeadArea", NUMBER, "0", 0, "dead area of the bar's centre piece"},
+    // Repair of the installation: all four, or no repair.
+    {L, "RepairSite", LIST, "", 0, "host[:port] of the repair server, \";\" before each mirror (as \"WebSite\")"},
+    {L, "RepairProt", TEXT, "", 0, "\"http\" or \"https\" for the repair server (as \"WebProt\")"},
+    {L, "RepairManifest", TEXT, "", 0, "URL path of the repair manifest (tovanel-tool manifest), beginning with /"},
+    {L, "RepairPath", TEXT, "", 0, "URL folder of the reference installation, beginning and ending with /"},
     {L, "PlainDownloadText", BOOLEAN, "0", 0,
      "1: a download shows the plain \"name - done/total\" bytes instead of sizes, rate and time left"},
     {L, "MediaBackground", TEXT, "", 0, "video or sound file played behind the controls (or a built-in clip)"},
