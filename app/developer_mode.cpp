@@ -5,7 +5,11 @@
 #include "app/menu_builder.h"
 #include "app/patch_display.h"
 #include "app/text_dialog.h"
+#include "config/config_keys.h"
+#include "support/p256_public_key.h"
 #include "ui/progress_operations.h"
+
+#include <stdio.h>
 
 namespace {
 
@@ -91,4 +95,21 @@ void RunDeveloperCommand(HWND launcher, int commandId, TaskbarProgress* taskbar)
     default:
       break;
   }
+}
+
+void FormatDeveloperNotice(const char* product, char* text, size_t size) {
+  const char* value = GetPatchSignatureKey();
+  P256PUBLICKEY key;
+  char fingerprint[SHA256_HEX_SIZE];
+  if (!value[0]) {
+    _snprintf(text, size, "%s\r\n\r\nPatches are not checked: PatchSignatureKey is not set.", product);
+  } else if (ParseP256PublicKeyText(value, &key) != P256KeyProblem::None || !FormatP256Fingerprint(key, fingerprint)) {
+    _snprintf(text, size, "%s\r\n\r\nPatchSignatureKey is not a valid P-256 public key: nothing is patched.",
+              product);
+  } else {
+    // In two halves, so that the box does not break it at random.
+    _snprintf(text, size, "%s\r\n\r\nPatches must be signed by the key with SHA-256\r\n%.32s\r\n%s", product,
+              fingerprint, fingerprint + 32);
+  }
+  text[size - 1] = '\0';
 }

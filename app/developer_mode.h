@@ -18,3 +18,8 @@ bool IsDeveloperCommand(int commandId);
 // list, shown as patch progress is, so "ProgressValueMode" applies. 111 "Set Status
 // Text...": a text entered by hand for the status line.
 void RunDeveloperCommand(HWND launcher, int commandId, TaskbarProgress* taskbar);
+
+// The About box's notice in developer mode: the fingerprint of the key that patch lists
+// must be signed with ("PatchSignatureKey"), so that whoever prepares the launcher sees
+// it is theirs; or that patches are not checked. Lines end with CR LF.
+void FormatDeveloperNotice(const char* product, char* text, size_t size);

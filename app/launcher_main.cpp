@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "app/first_run.h"
+#include "app/repair_window.h"
 #include "support/message.h"
 #include "app/single_instance.h"
 #include "app/vorn_app.h"
@@ -16,6 +17,7 @@
 #include "support/allocator.h"
 #include "support/command_line.h"
 #include "support/system.h"
+#include "support/temp_sweep.h"
 
 namespace {
 
@@ -46,6 +48,8 @@ void ReadSwitches(int count, char** args, LAUNCHSWITCHES* out) {
     if (strcmp(a, "--") == 0) return;
     if (strcmp(a, "-tovanel:firstrun") == 0) {
       out->firstRun = true;
+    } else if (strcmp(a, "-tovanel:repair") == 0) {
+      RequestRepairAtStart();
     } else if (strcmp(a, "-tovanel:noui") == 0) {
       out->noWindow = true;
     } else if (strcmp(a, "-help") == 0 || strcmp(a, "-?") == 0) {
@@ -68,6 +72,9 @@ int RunConfigured(HINSTANCE instance, const LAUNCHSWITCHES& switches) {
     ShowMessage(nullptr, MessageId(IDS_CONFIG_NOT_READY), MB_ICONINFORMATION);
   } else if (EnsureSingleInstance(&mutex)) {
     if (switches.firstRun) InitializeMissingStateFiles();
+    // What an ended launcher left in the temporary folder goes before the window makes
+    // its own (the clip's copy, the fonts).
+    if (!switches.noWindow) SweepStaleTempFiles();
     result = switches.noWindow ? 0 : RunLauncherWindow(instance);
     ReleaseSingleInstance(&mutex);
   }

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "app/critical_section.h"
+#include "app/download_text.h"
 #include "app/launcher_controls.h"
 #include "support/message.h"
 #include "config/config_keys.h"
@@ -28,6 +29,9 @@ struct EVENTSTATE {
   std::atomic<int> lastStatus;
   // Window thread only.
   uint32_t finishedSections;
+  uint32_t lastCompleteValue;  // the value of the last SectionComplete
+  bool cancelled;              // the window stopped the run (CancelPatchDisplay)
+  DOWNLOADMETER meter;  // of the current download
   // Guarded by LauncherLock().
   char pending[512];
   bool pendingFlag;
@@ -103,6 +107,7 @@ UINT StatusTextId(PatchStatus status, uint32_t value, bool* failure) {
     case PatchStatus::Committing: return IDS_PATCH_COMMITTING;
     case PatchStatus::Deleting: return IDS_PATCH_DELETING;
     case PatchStatus::HandleFailed: return IDS_PATCH_HANDLE_FAILED;
+    case PatchStatus::Retrying: return IDS_PATCH_RETRYING;
     default: break;
   }
   *failure = true;
@@ -119,11 +124,17 @@ UINT StatusTextId(PatchStatus status, uint32_t value, bool* failure) {
       return value ? IDS_PATCH_PROCESS_FAILED_CODE : IDS_PATCH_PROCESS_FAILED;
     case PatchStatus::OpenFailed: return IDS_PATCH_OPEN_FAILED;
     case PatchStatus::CommitFailed: return IDS_PATCH_COMMIT_FAILED;
+    case PatchStatus::NotSigned: return IDS_PATCH_NOT_SIGNED;
+    case PatchStatus::GotWebPage: return IDS_PATCH_GOT_WEB_PAGE;
     default: break;
   }
   *failure = false;
   return 0;
 }
+
+// A failure text: the failures, and a handler's failure that the run survives (its
+// text names a failure, but the bar and the taskbar are not marked).
+bool ReportsFailure(PatchStatus status, bool failure) { return failure || status == PatchStatus::HandleFailed; }
 
 // With "AutoEnter" 2 a failure is shown in a box, and the launcher closes.
 void OnPatchFailure(HWND window) {
@@ -131,6 +142,24 @@ void OnPatchFailure(HWND window) {
   // The whole text: the status line may show it shortened.
   ShowErrorFormat(window, "%s", StatusLineFullText());
   PostMessageA(window, WM_CLOSE_REQUEST, 0, 0);
+}
+
+// The end of the whole run: "Patch process complete." (with the last section's index in
+// developer mode), the bar and the taskbar full, whatever the last entry reported.
+void ShowPatchRunComplete(HWND window, TaskbarProgress* taskbar, bool atValue) {
+  if (atValue)
+    SetStatusTextFormat(window, IDS_PATCH_COMPLETE_AT, static_cast<unsigned long>(g_events.lastCompleteValue));
+  else
+    SetStatusTextId(window, IDS_PATCH_COMPLETE);
+  switch (GetProgressValueMode()) {
+    case 0:
+    case 1:
+      ProgressSetValue(GetDlgItem(window, IDC_PROGRESSBAR), taskbar, 100, 100);
+      break;
+    default:
+      ProgressReset(nullptr, taskbar);
+      break;
+  }
 }
 
 }  // namespace
@@ -143,6 +172,8 @@ void ResetPatchDisplay() {
   g_events.totalDone = g_events.totalTotal = 0;
   g_events.lastStatus = 0;
   g_events.finishedSections = 0;
+  g_events.lastCompleteValue = 0;
+  g_events.cancelled = false;
   g_events.pending[0] = '\0';
   g_events.pendingFlag = false;
 }
@@ -202,31 +233,33 @@ void FlushPendingStatusText(HWND window) {
   SetStatusLineText(window, IDC_STATUSBAR, text);
 }
 
-void ShowPatchStatus(HWND window, CWorkerMgr* workers, TaskbarProgress* taskbar) {
+void CancelPatchDisplay() { g_events.cancelled = true; }
+
+void ShowPatchStatus(HWND window, const PATCHRUN& run, TaskbarProgress* taskbar) {
   PatchStatus status = static_cast<PatchStatus>(g_events.lastStatus.load());
   const char* name = g_events.statusName;
   uint32_t value = g_events.statusValue;
   switch (status) {
     case PatchStatus::SectionComplete:
-      ++g_events.finishedSections;
-      if (IsDevMode())
-        SetStatusTextFormat(window, IDS_PATCH_COMPLETE_AT, static_cast<unsigned long>(value));
-      else
-        SetStatusTextId(window, IDS_PATCH_COMPLETE);
-      // The bar keeps its value; the taskbar button goes back to plain.
-      ProgressReset(nullptr, taskbar);
-      return;
     case PatchStatus::SectionPassed:
-      ++g_events.finishedSections;
+      if (status == PatchStatus::SectionComplete) g_events.lastCompleteValue = value;
+      // Only the end of the whole run is "complete": a section finishing while others
+      // follow shows nothing of its own.
+      if (++g_events.finishedSections >= run.sectionCount) ShowPatchRunComplete(window, taskbar, IsDevMode());
       return;
     case PatchStatus::PatchAborted:
-      if (workers) workers->DropPending();
+      if (run.workers) run.workers->DropPending();
+      return;
+    case PatchStatus::Downloading:
+      ResetDownloadMeter(&g_events.meter);
       return;
     default:
       break;
   }
   bool failure = false;
   UINT id = StatusTextId(status, value, &failure);
+  // What the job reports after the window stopped it is the stop, not a failure.
+  if (g_events.cancelled && ReportsFailure(status, failure)) return;
   if (id) SetStatusTextFormat(window, id, name, value);
   if (!failure) return;
   ProgressError(GetDlgItem(window, IDC_PROGRESSBAR), taskbar);
@@ -261,10 +294,24 @@ void ShowPatchProgress(HWND window, TaskbarProgress* taskbar) {
     default:
       break;
   }
-  if (g_events.lastStatus == kDownloading)
+  if (g_events.lastStatus != kDownloading) return;
+  if (GetPlainDownloadText()) {
     ShowStatusText(window, "%s - %lu/%lu", g_events.statusName,
                    static_cast<unsigned long>(g_events.fileDone),
                    static_cast<unsigned long>(g_events.fileTotal));
+    return;
+  }
+  SampleDownloadMeter(&g_events.meter, g_events.fileDone, g_events.fileTotal, GetTickCount());
+  char text[512];
+  FormatDownloadText(StringsOf(window), g_events.statusName, g_events.meter, g_events.fileDone,
+                     g_events.fileTotal, text, sizeof(text));
+  SetStatusText(window, text);
 }
 
 uint32_t FinishedSections() { return g_events.finishedSections; }
+
+PatchStatus LastPatchStatus(const char** name, uint32_t* value) {
+  *name = g_events.statusName;
+  *value = g_events.statusValue;
+  return static_cast<PatchStatus>(g_events.lastStatus.load());
+}

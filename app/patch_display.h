@@ -12,7 +12,7 @@
 
 #include "patcher/patch_events.h"
 
-class CWorkerMgr;
+struct PATCHRUN;
 struct TaskbarProgress;
 
 // Clears the event state: no status yet, nothing pending, no section finished.
@@ -29,11 +29,22 @@ void SetStatusTextFormat(HWND window, UINT id, ...);
 void FlushPendingStatusText(HWND window);
 
 // WM_PATCH_STATUS: the text of the last status, failures marked on the bar and the
-// taskbar, finished sections counted, the queued jobs dropped after PatchAborted.
-void ShowPatchStatus(HWND window, CWorkerMgr* workers, TaskbarProgress* taskbar);
+// taskbar, finished sections counted, the queued jobs dropped after PatchAborted. The
+// run is complete once run.sectionCount sections finished: only then does "Patch
+// process complete." show (with the last section's index in developer mode), and by
+// "ProgressValueMode" the bar and the taskbar are full (0 and 1) or the taskbar goes
+// back to plain (other modes); a section finishing while others follow shows nothing.
+void ShowPatchStatus(HWND window, const PATCHRUN& run, TaskbarProgress* taskbar);
+// The window stopped the run (a close while a job runs): from now on the cancelled
+// job's failures are not shown: no text, no failure marks, no box.
+void CancelPatchDisplay();
 // WM_PATCH_PROGRESS: the bar and the taskbar by "ProgressValueMode", and the
 // download's progress text.
 void ShowPatchProgress(HWND window, TaskbarProgress* taskbar);
+
+// The last status received with its text and number arguments (for a failure: the
+// name that failed and its code). Window thread.
+PatchStatus LastPatchStatus(const char** name, uint32_t* value);
 
 // SectionComplete and SectionPassed events received (read by the client start).
 uint32_t FinishedSections();

@@ -6,6 +6,7 @@
 #include "app/developer_mode.h"
 #include "app/launcher_controls.h"
 #include "app/patch_display.h"
+#include "app/repair_window.h"
 #include "browser/browser_pane.h"
 #include "config/config_keys.h"
 #include "config/config_records.h"
@@ -19,8 +20,11 @@
 #include "ui/button_registry.h"
 #include "ui/button_sounds.h"
 #include "ui/edit_colors.h"
+#include "ui/font_fit.h"
 #include "ui/font_resources.h"
 #include "ui/gdi.h"
+#include "ui/launcher_accessibility.h"
+#include "ui/launcher_keys.h"
 #include "ui/plain_layout.h"
 #include "ui/skin.h"
 #include "ui/skin_files.h"
@@ -90,12 +94,6 @@ bool ReadPatcherProc(uint32_t, const char*, const char* name, void* user) {
   return ValidatePatcherSection(name, read->window, read->sections);
 }
 
-// The closing job: it runs once the cancelled job has returned and asks again.
-void PostCloseRequest(HANDLE, void* window) {
-  PostMessageA(static_cast<HWND>(window), WM_CLOSE_REQUEST, 0, 0);
-}
-void DiscardNothing(void*) {}
-
 void PaintSkinPartOf(HDC dc, const RECT* part, void*) { PaintSkinPart(dc, part); }
 
 // What the transparent controls (edits, the status line) need of the skin.
@@ -136,13 +134,21 @@ void CVornApp::DrawButtonNormal(HWND window, int controlId, HWND button) {
 
 void CVornApp::FlushStatusText(HWND window) { FlushPendingStatusText(window); }
 
-void CVornApp::OnPatchStatus(HWND window) { ShowPatchStatus(window, run_.workers, taskbar_); }
+void CVornApp::OnPatchStatus(HWND window) {
+  ShowPatchStatus(window, run_, taskbar_);
+  NoticeDamagedArchive(window, patchers_);
+}
 
 void CVornApp::OnPatchProgress(HWND window) { ShowPatchProgress(window, taskbar_); }
 
 void CVornApp::OnCloseRequest(HWND window) { Close(window); }
 
-void CVornApp::OnAutoEnter(HWND window) { RunButtonAction(window, IDOK, ClientStartOf(*this, window)); }
+void CVornApp::OnAutoEnter(HWND window) {
+  if (OfferRepairBeforeStart(window, IDOK, run_.workers, patchers_)) return;
+  RunButtonAction(window, IDOK, ClientStartOf(*this, window));
+}
+
+bool CVornApp::PreTranslateMessage(HWND window, MSG* message) { return TranslateLauncherKey(window, message); }
 
 void CVornApp::OnActivate(HWND window, UINT state, HWND other, BOOL minimized) {
   bool inactive = state == WA_INACTIVE;
@@ -157,9 +163,12 @@ void CVornApp::OnClose(HWND window) {
     EndMessageLoop(0);
     return;
   }
-  // Never closed under a running job: cancel it, and ask again once it has returned.
+  // Never closed under a running job: cancel it, and ask again once the worker is idle.
+  // What the cancelled job reports on its way out is not a failure of the run; and the
+  // request is kept when a patch failure drops the queued jobs meanwhile.
+  CancelPatchDisplay();
   workers->CancelAll();
-  workers->Submit(PostCloseRequest, DiscardNothing, window);
+  workers->SubmitNotice(window, WM_CLOSE_REQUEST, WORKERNOTICE_KEEP);
 }
 
 void CVornApp::OnCommand(HWND window, int id, HWND, UINT code) {
@@ -175,6 +184,10 @@ void CVornApp::OnCommand(HWND window, int id, HWND, UINT code) {
     RunDeveloperCommand(window, id, taskbar_);
     return;
   }
+  // ESC does what the close button does: without a button 2, the first closing button
+  // (and nothing without one).
+  if (id == IDCANCEL && !GetDlgItem(window, IDCANCEL)) id = FindButtonIdByType(BUTTON_CLOSE);
+  if (OfferRepairBeforeStart(window, id, run_.workers, patchers_)) return;
   RunButtonAction(window, id, ClientStartOf(*this, window));
 }
 
@@ -210,6 +223,7 @@ void CVornApp::QueuePatchRun(HWND window) {
   run_.events = LauncherPatchEvents(window);
   run_.window = window;
   run_.followUps = PATCHFOLLOW_LAUNCHER | (GetAutoEnter() ? PATCHFOLLOW_AUTO_ENTER : 0);
+  QueueRepairAtStart(&run_, window, patchers_);
   switch (RegisterPatchJobs(&run_, patchers_.Items(), patchers_.Count())) {
     case PatchRegisterResult::Ok:
       return;
@@ -246,6 +260,9 @@ void CVornApp::MakeFonts(HWND window) {
   // Shipped fonts first, so that "FontFace" can name one of them.
   LoadFontResources();
   CreateLauncherFonts(window, GetDlgItem(window, IDC_STATUSBAR), &fonts_);
+  // The fonts are made for the screen's DPI; the places of their controls were not.
+  FitControlsToFonts(window);
+  if (!HasSkinBackground()) FitPlainWindow(window);
 }
 
 bool CVornApp::OnCreate(HWND window, CREATESTRUCTA*) {
@@ -271,6 +288,7 @@ bool CVornApp::OnCreate(HWND window, CREATESTRUCTA*) {
   AddTooltips(window);
   MakeFonts(window);
   AttachLoginAutoComplete(window);
+  MakeLauncherAccessible(window);
   if (!focusPlaced) FocusNextTabStop(window);
   return true;
 }
@@ -280,6 +298,7 @@ void CVornApp::OnFirstShow(HWND window, DWORD) {
     case PatchStartResult::NoWorkers:
       break;
     case PatchStartResult::Complete:
+      // No section to patch: nothing ran, so the bar has nothing to show.
       SetStatusTextId(window, IDS_PATCH_COMPLETE);
       break;
     case PatchStartResult::Started:
@@ -288,6 +307,9 @@ void CVornApp::OnFirstShow(HWND window, DWORD) {
       break;
   }
 }
+
+// The background clip joins the window already on the screen.
+void CVornApp::OnAfterFirstShow(HWND window) { OpenBackgroundMedia(window); }
 
 HBRUSH CVornApp::OnCtlColorEdit(HWND window, HDC dc, HWND control, int type) {
   EDITSKIN skin = SkinOfControls();
@@ -305,6 +327,7 @@ void CVornApp::StopWorkers() {
   CWorkerMgr* workers = run_.workers;
   if (!workers) return;
   if (!workers->IsQueueEmpty() || workers->WaitIdle(0) == WAIT_TIMEOUT) {
+    CancelPatchDisplay();
     workers->CancelAll();
     // The running job may be sending an event to this window: answer sent messages
     // until it has returned, or Destroy would wait for it forever.
@@ -340,8 +363,11 @@ bool CVornApp::OnEraseBkgnd(HWND window, HDC dc) {
 }
 
 void CVornApp::OnHelp(HWND window, HELPINFO*) {
+  const char kNotice[] = "Tovanel game updater and launcher.";
+  char developerNotice[512];
+  if (IsDevMode()) FormatDeveloperNotice(kNotice, developerNotice, sizeof(developerNotice));
   ABOUTINFO about = {window, 2025, 2025, "About Tovanel...", "Tovanel", kLauncherVersion, "Tovanel",
-                     "Tovanel game updater and launcher.", nullptr};
+                     IsDevMode() ? developerNotice : kNotice, nullptr};
   ShowAboutBox(&about);
 }
 
@@ -353,8 +379,18 @@ void CVornApp::OnNcDestroy(HWND window) {
 UINT CVornApp::OnNcHitTest(HWND window, int x, int y) {
   UINT hit = CWindowUI::OnNcHitTest(window, x, y);
   // A skinned window without caption is dragged by its body.
-  if (hit == HTCLIENT && HasSkinBackground() && !GetShowWindowCaption()) hit = HTCAPTION;
+  if (hit == HTCLIENT && IsDraggedByBody()) hit = HTCAPTION;
   return hit;
+}
+
+bool CVornApp::OnSetCursor(HWND window, HWND under, UINT hitTest) {
+  // The body answers as a caption only for dragging: it shows the skin's cursor of the
+  // window's class ("DEFAULT"), where the system would show its arrow for a caption.
+  if (under != window || hitTest != HTCAPTION || !IsDraggedByBody()) return false;
+  HCURSOR cursor = reinterpret_cast<HCURSOR>(GetClassLongPtrA(window, GCLP_HCURSOR));
+  if (!cursor) return false;
+  SetCursor(cursor);
+  return true;
 }
 
 void CVornApp::OnNcLButtonDown(HWND window, BOOL doubleClick, int x, int y, UINT hitTest) {
@@ -419,12 +455,18 @@ LRESULT CVornApp::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_PATCH_PROGRESS: OnPatchProgress(window); return 0;
     case WM_CLOSE_REQUEST: OnCloseRequest(window); return 0;
     case WM_AUTO_ENTER: OnAutoEnter(window); return 0;
+    case WM_REPAIR_EVENT: ShowRepairEvent(window, taskbar_, lParam); return 0;
+    case WM_REPAIR_OFFER: OfferRepair(window, run_.workers, patchers_); return 0;
+    case WM_BUTTON_REPAIR: OnRepairButton(window, run_.workers, patchers_); return 0;
     case WM_BUTTON_HOT:
       DrawButtonHot(window, static_cast<int>(wParam), reinterpret_cast<HWND>(lParam));
       return 0;
     case WM_BUTTON_NORMAL:
       DrawButtonNormal(window, static_cast<int>(wParam), reinterpret_cast<HWND>(lParam));
       return 0;
+    case WM_SETCURSOR:
+      if (OnSetCursor(window, reinterpret_cast<HWND>(wParam), LOWORD(lParam))) return TRUE;
+      break;
     case WM_NCRBUTTONDOWN:
       // The default handling of a press on a caption tracks the button itself and
       // opens the system menu, so the release would never reach OnNcRButtonUp.

@@ -25,11 +25,13 @@ class CVornApp : public CWindowUI {
   virtual void OnCloseRequest(HWND window);
   virtual void OnAutoEnter(HWND window);
 
+  bool PreTranslateMessage(HWND window, MSG* message) override;
   void OnActivate(HWND window, UINT state, HWND other, BOOL minimized) override;
   void OnClose(HWND window) override;
   void OnCommand(HWND window, int id, HWND control, UINT code) override;
   bool OnCreate(HWND window, CREATESTRUCTA* create) override;
   void OnFirstShow(HWND window, DWORD tick) override;
+  void OnAfterFirstShow(HWND window) override;
   HBRUSH OnCtlColorEdit(HWND window, HDC dc, HWND control, int type) override;
   HBRUSH OnCtlColorStatic(HWND window, HDC dc, HWND control, int type) override;
   void OnDestroy(HWND window) override;
@@ -60,6 +62,7 @@ class CVornApp : public CWindowUI {
   void AddTooltips(HWND window);
   void MakeFonts(HWND window);
   void DrawButton(HWND window, int controlId, HWND button, bool hot);
+  bool OnSetCursor(HWND window, HWND under, UINT hitTest);
   void StopWorkers();
 
   HWND tooltip_ = nullptr;

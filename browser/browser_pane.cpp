@@ -55,7 +55,12 @@ bool ComposePaneAddress(const char* url, const char* currentFolder, char* out, s
 bool CreateBrowserPane(HWND launcher, const char* paneName, int x, int y, int w, int h, const char* url) {
   HWND host = CreateBrowserHostWindow(x, y, w, h, launcher, ItemControlId(paneName));
   if (!host) return false;
-  if (SUCCEEDED(ShowPane(host, paneName, url))) return true;
+  // Showing the control activates it, and an active control takes the keyboard focus.
+  // A pane is there to be read: the focus stays where it was (in the login form).
+  HWND focus = GetFocus();
+  bool shown = SUCCEEDED(ShowPane(host, paneName, url));
+  if (GetFocus() != focus) SetFocus(focus && IsWindow(focus) ? focus : nullptr);
+  if (shown) return true;
   DestroyWindow(host);
   return false;
 }

@@ -7,9 +7,24 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # Folder of scripts that tests call on the Linux side (servers, fixtures).
 set(TOVANEL_TEST_SCRIPTS ${CMAKE_SOURCE_DIR}/tests/scripts)
 
+# The Wine prefix that window tests copy, made once per build tree (and again when Wine
+# or the script changes): tests/scripts/wine_template.sh.
+add_test(NAME wine_template COMMAND bash ${TOVANEL_TEST_SCRIPTS}/wine_template.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(wine_template PROPERTIES FIXTURES_SETUP wine_template TIMEOUT 300)
+
+# tovanel_own_desktop(TEST): the test runs on a display, in a Wine prefix (a copy of the
+# template) and with a wineserver of its own (tests/scripts/own_desktop.sh), so that
+# window tests run side by side without sharing focus, the foreground window, the
+# windows they enumerate, the registry or the user's folders.
+function(tovanel_own_desktop test)
+  set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED wine_template)
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "TOVANEL_OWN_DESKTOP=1" "TOVANEL_TEST_NAME=${test}")
+endfunction()
+
 # tovanel_add_test(NAME src... [DESKTOP] [LABELS l...] [FIXTURES f...] [TIMEOUT s])
 # One GoogleTest executable, run as one ctest test under Wine. DESKTOP: the test reads
-# windows on the shared display (message boxes), so it runs alone on it.
+# windows on the display (message boxes, the launcher's window), so it has a desktop of
+# its own (tovanel_own_desktop).
 function(tovanel_add_test name)
   cmake_parse_arguments(T "DESKTOP" "TIMEOUT" "LABELS;FIXTURES" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
@@ -29,7 +44,7 @@ function(tovanel_add_test name)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
   if(T_DESKTOP)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop)
+    tovanel_own_desktop(${name})
   endif()
 endfunction()
 

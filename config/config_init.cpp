@@ -21,8 +21,11 @@ char g_userPath[MAX_PATH] = "";
 constexpr int32_t kDumpCode = 1852037419;
 
 // Marks deleted, in the user file's "Loriat", every key that the built-in
-// "PolicyNoUserConfigList" protects; keys beginning with "_" stay the user's.
+// "PolicyNoUserConfigList" protects; keys beginning with "_" stay the user's. The
+// operator's signature key is always protected: a file that anyone on the machine may
+// edit must not be able to swap it or turn the check off.
 bool ProtectKeys(const CConfigStore* target, CConfigStore* user) {
+  user->Delete(kConfigSection, kPatchSignatureKeyName);
   CAllocPtr list(DuplicateString(target->Get(kConfigSection, "PolicyNoUserConfigList")));
   if (!list) return false;
   size_t count = 0;

@@ -53,6 +53,7 @@ const char* GetExternalArgsText() { return Text("ExternalArgs"); }
 int32_t GetAutoEnter() { return Number("AutoEnter"); }
 const char* GetLaunchMutex() { return Text("LaunchMutex"); }
 bool GetConfigIsReady() { return Boolean("ConfigIsReady"); }
+const char* GetPatchSignatureKey() { return Text(kPatchSignatureKeyName); }
 
 bool GetPolicyNoCheckSave() { return Boolean("PolicyNoCheckSave"); }
 bool GetPolicyNoTrayIcon() { return Boolean("PolicyNoTrayIcon"); }
@@ -82,6 +83,7 @@ int32_t GetProgressCenterMode() { return Number("ProgressCenterMode"); }
 int32_t GetProgressCenterModeOrigin() { return Number("ProgressCenterModeOrigin"); }
 int32_t GetProgressCenterModeDeadArea() { return Number("ProgressCenterModeDeadArea"); }
 int32_t GetProgressValueMode() { return Number("ProgressValueMode"); }
+bool GetPlainDownloadText() { return Boolean("PlainDownloadText"); }
 bool GetShowWindowCaption() { return Boolean("ShowWindowCaption"); }
 bool GetWindowCornerStyle() { return Boolean("WindowCornerStyle"); }
 int32_t GetStatusBackground() { return Number("StatusBackground"); }
@@ -93,10 +95,18 @@ int32_t GetMediaBackgroundFlags() { return Number("MediaBackgroundFlags"); }
 int32_t GetMediaForegroundFlags() { return Number("MediaForegroundFlags"); }
 bool GetMediaForegroundMute() { return Boolean("MediaForegroundMute"); }
 
+const char* GetRepairSite() { return Text("RepairSite"); }
+const char* GetRepairProt() { return Text("RepairProt"); }
+const char* GetRepairManifest() { return Text("RepairManifest"); }
+const char* GetRepairPath() { return Text("RepairPath"); }
+
 void GetControlPlace(const char* control, CONTROLPLACE* out) {
   static const char* const kFields[] = {"X", "Y", "W", "H"};
   int32_t* values[] = {&out->x, &out->y, &out->w, &out->h};
-  for (size_t i = 0; i < 4; ++i) {
+  // The progress bar's size comes from the skin: it has no ".W" and ".H" keys.
+  size_t fields = strcmp(control, kControlProgressBar) == 0 ? 2 : 4;
+  out->w = out->h = 0;
+  for (size_t i = 0; i < fields; ++i) {
     char key[64];
     snprintf(key, sizeof(key), "%s.%s", control, kFields[i]);
     *values[i] = Number(key);
@@ -106,6 +116,19 @@ void GetControlPlace(const char* control, CONTROLPLACE* out) {
 const char* GetCheckSaveDisplayName() {
   return GetConfigTextRef(kConfigSection, "IDC_CHECKSAVE.DisplayName");
 }
+
+namespace {
+
+// A label that is empty, or names a string the table lacks, is the default's.
+const char* DisplayNameOr(const char* key, const char* fallback) {
+  const char* name = ResolveStringRef(GetConfigText(kConfigSection, key));
+  return *name ? name : ResolveStringRef(fallback);
+}
+
+}  // namespace
+
+const char* GetUserNameDisplayName() { return DisplayNameOr(kUserNameDisplayNameKey, "#1130"); }
+const char* GetPasswordDisplayName() { return DisplayNameOr(kPasswordDisplayNameKey, "#1131"); }
 
 void SetCheckSave(bool on) { SetUnsigned("CheckSave", on ? 1 : 0); }
 void SetMediaForegroundMute(bool on) { SetUnsigned("MediaForegroundMute", on ? 1 : 0); }

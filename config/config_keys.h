@@ -35,6 +35,12 @@ int32_t GetAutoEnter();
 const char* GetLaunchMutex();
 bool GetConfigIsReady();
 
+// Patching. "PatchSignatureKey": the operator's ECDSA P-256 public key, the base64 of
+// its DER SubjectPublicKeyInfo; when set, every patch list and patch file must be
+// signed with it. Only a trusted source sets it: the user file never does.
+constexpr const char kPatchSignatureKeyName[] = "PatchSignatureKey";
+const char* GetPatchSignatureKey();
+
 // Policies.
 bool GetPolicyNoCheckSave();
 bool GetPolicyNoTrayIcon();
@@ -65,6 +71,9 @@ int32_t GetProgressCenterMode();
 int32_t GetProgressCenterModeOrigin();
 int32_t GetProgressCenterModeDeadArea();
 int32_t GetProgressValueMode();
+// "PlainDownloadText" 1: a download shows "name - done/total" in bytes instead of its
+// sizes, rate and time left.
+bool GetPlainDownloadText();
 bool GetShowWindowCaption();
 bool GetWindowCornerStyle();
 int32_t GetStatusBackground();
@@ -75,6 +84,12 @@ const char* GetMediaBackground();
 int32_t GetMediaBackgroundFlags();
 int32_t GetMediaForegroundFlags();
 bool GetMediaForegroundMute();
+
+// Repair of the installation (all four set, or no repair).
+const char* GetRepairSite();      // host[:port], ";" before each mirror
+const char* GetRepairProt();      // "http" or "https"
+const char* GetRepairManifest();  // the manifest's URL path
+const char* GetRepairPath();      // URL folder of the reference installation
 
 // Place of a fixed control from "<control>.X", ".Y", ".W" and ".H", for the controls
 // below (the progress bar has only X and Y: its size comes from the skin).
@@ -88,6 +103,13 @@ constexpr const char kControlStatusBar[] = "IDC_STATUSBAR";
 constexpr const char kControlProgressBar[] = "IDC_PROGRESSBAR";
 void GetControlPlace(const char* control, CONTROLPLACE* out);
 const char* GetCheckSaveDisplayName();  // "IDC_CHECKSAVE.DisplayName", text or #ID
+// What a screen reader says of the login fields: the labels the skin shows beside
+// them. "IDC_USERNAME.DisplayName" and "IDC_PASSWORD.DisplayName", text or #ID; when
+// empty, the strings 1130 "Account name" and 1131 "Password" of the player's language.
+constexpr const char kUserNameDisplayNameKey[] = "IDC_USERNAME.DisplayName";
+constexpr const char kPasswordDisplayNameKey[] = "IDC_PASSWORD.DisplayName";
+const char* GetUserNameDisplayName();
+const char* GetPasswordDisplayName();
 
 // Write-back: each changes one key and saves the user file; a save failure is not
 // reported and the key stays changed in memory.

@@ -64,11 +64,12 @@ class CSeenKeys {
 
 struct INIPARSE {
   const char* section = nullptr;
+  INIPLACE place = {0, 0};
   CSeenKeys seen;
 };
 
 // One trimmed, non-empty, non-comment line; null on success, else the reason.
-const char* ParseLine(char* s, INIPARSE* state, INIKEYPROC callback, void* user) {
+const char* ParseLine(char* s, INIPARSE* state, INIKEYPLACEPROC callback, void* user) {
   if (*s == '[') {
     char* close = strchr(s, ']');
     if (!close) return "section header without ']'";
@@ -76,6 +77,7 @@ const char* ParseLine(char* s, INIPARSE* state, INIKEYPROC callback, void* user)
     if (!*name) return "empty section name";
     const char* first = state->seen.FindSection(name);
     state->section = first ? first : name;
+    state->place.sectionLine = state->place.keyLine;
     return nullptr;
   }
   char* equals = strchr(s, '=');
@@ -91,13 +93,28 @@ const char* ParseLine(char* s, INIPARSE* state, INIKEYPROC callback, void* user)
   }
   if (state->seen.Contains(state->section, key)) return "key repeats in its section";
   if (!state->seen.Add(state->section, key)) return "out of memory";
-  if (!callback(state->section, key, value, user)) return "stopped";
+  if (!callback(state->section, key, value, &state->place, user)) return "stopped";
   return nullptr;
+}
+
+struct PLAINWALK {
+  INIKEYPROC callback;
+  void* user;
+};
+
+bool PlainKey(const char* section, const char* key, const char* value, const INIPLACE*, void* user) {
+  const PLAINWALK* walk = static_cast<const PLAINWALK*>(user);
+  return walk->callback(section, key, value, walk->user);
 }
 
 }  // namespace
 
 bool ParseIniText(char* text, size_t size, INIKEYPROC callback, void* user, INIERROR* error) {
+  PLAINWALK walk = {callback, user};
+  return ParseIniTextWithPlaces(text, size, PlainKey, &walk, error);
+}
+
+bool ParseIniTextWithPlaces(char* text, size_t size, INIKEYPLACEPROC callback, void* user, INIERROR* error) {
   error->line = 0;
   error->message = nullptr;
   if (memchr(text, '\0', size)) {
@@ -109,6 +126,7 @@ bool ParseIniText(char* text, size_t size, INIKEYPROC callback, void* user, INIE
   if (size >= 3 && memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
   INIPARSE state;
   for (unsigned line = 1; p < end; ++line) {
+    state.place.keyLine = line;
     char* lineEnd = static_cast<char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
     char* next = lineEnd ? lineEnd + 1 : end;
     char* stop = lineEnd ? lineEnd : end;

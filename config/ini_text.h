@@ -20,3 +20,13 @@ typedef bool (*INIKEYPROC)(const char* section, const char* key, const char* val
 // malformed line, on a key outside any section, on a key repeated within a section,
 // on a NUL byte, and when the callback stops the walk (message "stopped").
 bool ParseIniText(char* text, size_t size, INIKEYPROC callback, void* user, INIERROR* error);
+
+// The same, telling each key's place: the 1-based lines of the key and of the section
+// header above it.
+struct INIPLACE {
+  unsigned sectionLine;
+  unsigned keyLine;
+};
+typedef bool (*INIKEYPLACEPROC)(const char* section, const char* key, const char* value, const INIPLACE* place,
+                                void* user);
+bool ParseIniTextWithPlaces(char* text, size_t size, INIKEYPLACEPROC callback, void* user, INIERROR* error);

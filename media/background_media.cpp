@@ -10,6 +10,7 @@
 #include "media/mp_view_renderer.h"
 #include "resources/resource_ids.h"
 #include "support/charset.h"
+#include "support/file_stream.h"
 #include "support/text.h"
 
 void CBackgroundMediaProcBase::OnDropFiles(HWND window, HDROP drop) {
@@ -38,20 +39,32 @@ class CBackgroundMediaProc : public CBackgroundMediaProcBase {
   bool Prepare(HMODULE module, const char* configured);
   void DeleteTemporaryCopy();
 
+  // The media window while its file waits to be opened, then the window whose media
+  // opened; playing and suspended are kept meanwhile and apply once it has opened.
+  HWND waiting = nullptr;
   HWND window = nullptr;
   bool playing = false;
   bool suspended = false;
 
+  // Opens the waiting window's file; false (and the window gone) when it fails.
+  bool Open(HWND launcher);
+
  private:
   char path_[MAX_PATH + 1] = {};
   bool temporary_ = false;
+  CHandle holder_;  // keeps the temporary copy from other launchers' sweeps
 };
 
 CBackgroundMediaProc g_media;
 
+// A media window exists, opened or still waiting for its file to open.
+bool HasMedia() { return g_media.window || g_media.waiting; }
+
 bool CBackgroundMediaProc::Prepare(HMODULE module, const char* configured) {
   DeleteTemporaryCopy();
-  if (WriteBuiltInMedia(module, configured, path_, sizeof(path_))) {
+  HANDLE holder = INVALID_HANDLE_VALUE;
+  if (WriteBuiltInMedia(module, configured, path_, sizeof(path_), &holder)) {
+    holder_.Attach(holder);
     temporary_ = true;
     return true;
   }
@@ -60,39 +73,50 @@ bool CBackgroundMediaProc::Prepare(HMODULE module, const char* configured) {
 }
 
 void CBackgroundMediaProc::DeleteTemporaryCopy() {
+  holder_.Close();
   if (temporary_) DeleteFileA(path_);
   temporary_ = false;
   path_[0] = '\0';
 }
 
-bool CBackgroundMediaProc::OnCreate(HWND window, CREATESTRUCTA* create) {
+bool CBackgroundMediaProc::OnCreate(HWND window, CREATESTRUCTA*) {
   SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
   if (FAILED(MpViewAttach(window))) return false;
-  bool autoStart = IsMediaAutoStart();
-  MpViewSetAutoStart(window, autoStart);
   MpViewSetLoop(window, true);
   MpViewSetScaleMode(window, MPSCALE_STRETCH);
   if (IsDevMode()) MpViewSetFlags(window, MPVIEW_FLAG_DEVLOG, MPVIEW_FLAG_DEVLOG);
+  waiting = window;
+  playing = IsMediaAutoStart();
+  return true;
+}
 
+bool CBackgroundMediaProc::Open(HWND launcher) {
+  HWND media = waiting;
+  waiting = nullptr;
+  // What the player or the window's state asked for while the file waited.
+  MpViewSetAutoStart(media, playing && !suspended);
   BSTR file = AnsiToBstr(path_);
-  HRESULT hr = file ? MpViewOpen(window, file) : E_OUTOFMEMORY;
+  HRESULT hr = file ? MpViewOpen(media, file) : E_OUTOFMEMORY;
   SysFreeString(file);
   if (SUCCEEDED(hr)) {
-    this->window = window;
-    playing = autoStart;
+    window = media;
     return true;
   }
-  if (IsDevMode()) ShowErrorFormat(create->hwndParent, MessageId(IDS_MEDIA_FAILED), static_cast<unsigned>(hr));
-  MpViewDetach(window);
+  if (IsDevMode()) ShowErrorFormat(launcher, MessageId(IDS_MEDIA_FAILED), static_cast<unsigned>(hr));
+  MpViewDetach(media);
+  DestroyWindow(media);
+  playing = false;
+  suspended = false;
   return false;
 }
 
 void CBackgroundMediaProc::OnDestroy(HWND window) {
-  if (this->window == window) {
+  if (this->window == window || waiting == window) {
     if (playing) MpViewStop(window);
     playing = false;
     suspended = false;  // a later media window starts unheld
     this->window = nullptr;
+    waiting = nullptr;
     MpViewDetach(window);
     DeleteTemporaryCopy();
   }
@@ -115,7 +139,7 @@ void CBackgroundMediaProc::OnDisplayChange(HWND window, UINT bitsPerPixel, UINT 
 
 void CreateBackgroundMedia(HWND launcher) {
   const char* configured = GetMediaBackground();
-  if (!*configured || g_media.window) return;
+  if (!*configured || g_media.window || g_media.waiting) return;
   HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(launcher, GWLP_HINSTANCE));
   if (!g_media.Prepare(instance, configured)) return;
   RECT client = {};
@@ -124,31 +148,38 @@ void CreateBackgroundMedia(HWND launcher) {
     CreateWindowExA(0, kBackgroundMediaClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, client.right,
                     client.bottom, launcher, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kBackgroundMediaId)),
                     instance, &g_media);
-  // A window that did not open its media is gone again; so is its copy.
-  if (!g_media.window) g_media.DeleteTemporaryCopy();
+  // A window that could not be made is gone again; so is its copy.
+  if (!g_media.waiting) g_media.DeleteTemporaryCopy();
+}
+
+void OpenBackgroundMedia(HWND launcher) {
+  if (!g_media.waiting) return;
+  // The player sees the whole window before the system's player takes its time.
+  RedrawWindow(launcher, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  if (!g_media.Open(launcher)) g_media.DeleteTemporaryCopy();
 }
 
 void MediaPlay() {
-  if (!g_media.window || g_media.playing) return;
-  if (!g_media.suspended) MpViewPlay(g_media.window);
+  if (!HasMedia() || g_media.playing) return;
+  if (!g_media.suspended && g_media.window) MpViewPlay(g_media.window);
   g_media.playing = true;
 }
 
 void MediaPause() {
-  if (!g_media.window || !g_media.playing) return;
-  MpViewPause(g_media.window);
+  if (!HasMedia() || !g_media.playing) return;
+  if (g_media.window) MpViewPause(g_media.window);
   g_media.playing = false;
 }
 
 void MediaSuspend() {
-  if (!g_media.window || g_media.suspended) return;
-  if (g_media.playing) MpViewPause(g_media.window);
+  if (!HasMedia() || g_media.suspended) return;
+  if (g_media.playing && g_media.window) MpViewPause(g_media.window);
   g_media.suspended = true;
 }
 
 void MediaResume() {
-  if (!g_media.window || !g_media.suspended) return;
-  if (g_media.playing) MpViewPlay(g_media.window);
+  if (!HasMedia() || !g_media.suspended) return;
+  if (g_media.playing && g_media.window) MpViewPlay(g_media.window);
   g_media.suspended = false;
 }
 

@@ -22,8 +22,17 @@ constexpr int MEDIAFLAG_PAUSE_INACTIVE = 4;      // pause while the launcher is 
 
 // Called from the launcher window's OnCreate after its other children exist; never
 // fails the launcher. Nothing happens when "MediaBackground" is empty or names
-// neither built-in media nor an existing file.
+// neither built-in media nor an existing file. The media window is made at the
+// bottom of the z order; its file waits for OpenBackgroundMedia, so that the window
+// is on the screen before the system's player is asked to open it (which can take a
+// good part of a second).
 void CreateBackgroundMedia(HWND launcher);
+// Called once the launcher window has been shown: paints the window, then opens the
+// waiting media, which starts playing unless flag 1 of "MediaBackgroundFlags" is set
+// or the player (MediaPause) or the window's state (MediaSuspend) held it meanwhile.
+// A file that cannot be opened takes the media window away (message 1047 in
+// developer mode).
+void OpenBackgroundMedia(HWND launcher);
 
 // Button actions: play or pause as the player asks (remembered across suspension).
 void MediaPlay();

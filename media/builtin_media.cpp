@@ -24,17 +24,28 @@ void MediaExtension(const char* name, char* out, size_t size) {
 
 }  // namespace
 
-bool WriteBuiltInMedia(HMODULE module, const char* name, char* path, size_t size) {
+bool WriteBuiltInMedia(HMODULE module, const char* name, char* path, size_t size, HANDLE* holder) {
+  *holder = INVALID_HANDLE_VALUE;
   DWORD length = 0;
   const void* bytes = nullptr;
   if (!LoadResourceBytes(module, kMediaResourceType, name, &length, &bytes) || length == 0) return false;
   char extension[kMaxExtension + 1];
   MediaExtension(name, extension, sizeof(extension));
-  CHandle file(MakeTempFileName("~mpv", extension, 0, true, path, size));
+  // Shared for reading only, so that the holder can open it before the writer closes:
+  // the file is never without a handle that keeps it from being deleted.
+  CHandle file(MakeTempFileName("~mpv", extension, FILE_SHARE_READ, true, path, size));
   if (!file.IsValid()) return false;
   DWORD written = 0;
   bool complete = WriteFile(file.get(), bytes, length, &written, nullptr) && written == length;
+  // Read access only: the players open the file for reading, sharing only reads.
+  CHandle held(complete ? CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr)
+                        : INVALID_HANDLE_VALUE);
   file.Close();
-  if (!complete) DeleteFileA(path);
-  return complete;
+  if (!held.IsValid()) {
+    DeleteFileA(path);
+    return false;
+  }
+  *holder = held.Detach();
+  return true;
 }

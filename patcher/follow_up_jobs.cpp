@@ -1,5 +1,6 @@
-// The jobs that run after the patcher sections: the launcher update check and the
-// automatic client start (the rename list walks the configuration, patch_config.cpp).
+// The launcher update check, a job that runs after the patcher sections (the rename
+// list walks the configuration, patch_config.cpp; the automatic client start is a
+// notice of the worker manager).
 #include "patcher/patch_process.h"
 
 #include "support/message.h"
@@ -15,9 +16,4 @@ void CheckLauncherUpdate(HANDLE, void* data) {
   ShowMessage(run->window, MessageId(IDS_LAUNCHER_UPDATED), MB_OK | MB_ICONINFORMATION);
   if (run->window) PostMessageA(run->window, WM_PATCH_LAUNCHER_UPDATED, 0, 0);
   if (run->workers) run->workers->DropPending();
-}
-
-void RequestAutoEnter(HANDLE, void* data) {
-  PATCHRUN* run = static_cast<PATCHRUN*>(data);
-  if (run->window) PostMessageA(run->window, WM_PATCH_AUTO_ENTER, 0, 0);
 }

@@ -5,7 +5,9 @@
 #include <string.h>
 
 #include "config/rename_list.h"
+#include "patcher/patch_signature.h"
 #include "patcher/worker_mgr.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
@@ -20,13 +22,24 @@ struct READCONTEXT {
   bool ok;
   const char* badName;
   const char* message;
+  char keyMessage[512];  // the player's language for the box
 };
+
+// A string of the executable's table in buffer, or the English text when it has none.
+const char* LoadedText(UINT id, const char* english, char* buffer, size_t size) {
+  if (LoadStringA(GetModuleHandleA(nullptr), id, buffer, static_cast<int>(size)) > 0) return buffer;
+  return english;
+}
 
 bool ReadOne(uint32_t, const char*, const char* name, void* user) {
   READCONTEXT* context = static_cast<READCONTEXT*>(user);
   PATCHERCONFIG config;
   GetPatcher(name, &config);
-  const char* message = CheckPatcherConfig(config);
+  // A key that cannot be read would refuse every file: the section cannot run.
+  const char* message = CheckPatchSignatureKeySetting();
+  if (message && context->showErrors)
+    message = LoadedText(IDS_SIGNATURE_KEY_INVALID, message, context->keyMessage, sizeof(context->keyMessage));
+  if (!message) message = CheckPatcherConfig(config);
   if (message) {
     context->sections->Clear();
     context->ok = false;
@@ -60,12 +73,12 @@ const char* CheckPatcherConfig(const PATCHERCONFIG& config) {
 }
 
 bool ValidatePatcherSection(const char* name, HWND window, CPatcherList* sections) {
-  READCONTEXT context = {sections, window, true, true, nullptr, nullptr};
+  READCONTEXT context = {sections, window, true, true, nullptr, nullptr, ""};
   return ReadOne(0, nullptr, name, &context);
 }
 
 bool ReadPatcherSections(CPatcherList* sections, const char** badName, const char** message) {
-  READCONTEXT context = {sections, nullptr, false, true, nullptr, nullptr};
+  READCONTEXT context = {sections, nullptr, false, true, nullptr, nullptr, ""};
   EnumeratePatchers(ReadOne, &context);
   *badName = context.badName;
   *message = context.message;
@@ -78,13 +91,20 @@ PATCHJOB* CreatePatchJob(const PATCHERCONFIG& config, const PATCHEVENTS& events,
                          config.webPath, config.webSite, config.webProt};
   PATCHJOBNUMBERS numbers = {config.infPatchMin, config.infPatchMax, config.webListVer,
                              config.webFlag, config.tryNext};
-  return CreatePatchJobFromTexts(texts, numbers, events, run);
+  PATCHJOB* job = CreatePatchJobFromTexts(texts, numbers, events, run);
+  if (job) ReadPatchSignatureKey(&job->signature);
+  return job;
 }
 
 PatchRegisterResult RegisterPatchJobs(PATCHRUN* run, const PATCHERCONFIG* sections,
                                       size_t count) {
   run->sectionCount = 0;
-  if (!CWorkerMgr::Create(0, 0, &run->workers)) return PatchRegisterResult::NoWorkerManager;
+  if (!CWorkerMgr::Create(0, 0, &run->workers)) {
+    if (run->firstJob) run->firstJobDiscard(run->firstJobData);
+    return PatchRegisterResult::NoWorkerManager;
+  }
+  if (run->firstJob && !run->workers->Submit(run->firstJob, run->firstJobDiscard, run->firstJobData))
+    run->firstJobDiscard(run->firstJobData);
   for (size_t i = 0; i < count; ++i) {
     PATCHJOB* job = CreatePatchJob(sections[i], run->events, &run->state);
     if (!job || !run->workers->Submit(RunPatchSection, DiscardPatchJob, job)) {
@@ -100,8 +120,10 @@ PatchRegisterResult RegisterPatchJobs(PATCHRUN* run, const PATCHERCONFIG* sectio
     run->workers->Submit(ApplyRenameList, NothingToDiscard, run);
   if (run->followUps & PATCHFOLLOW_UPDATE_CHECK)
     run->workers->Submit(CheckLauncherUpdate, NothingToDiscard, run);
-  if (run->followUps & PATCHFOLLOW_AUTO_ENTER)
-    run->workers->Submit(RequestAutoEnter, NothingToDiscard, run);
+  // The automatic start is a notice: the window gets it once the worker is idle, so the
+  // client start it runs does not find the run still busy.
+  if ((run->followUps & PATCHFOLLOW_AUTO_ENTER) && run->window)
+    run->workers->SubmitNotice(run->window, WM_PATCH_AUTO_ENTER, 0);
   return PatchRegisterResult::Ok;
 }
 

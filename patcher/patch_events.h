@@ -10,6 +10,10 @@
 // SectionPassed it accepts counts every section of a successful fallback chain exactly
 // once; the run is complete when that count equals the number of sections queued.
 //
+// The first FileProgress after Downloading counts the bytes already on disk when the
+// file goes on from an earlier, interrupted download (0 for a fresh one); a file that
+// an earlier run completed goes from Downloading straight to its whole length.
+//
 // Failures: GetFailed, StateOpenFailed and StateWriteFailed follow a SetValue with the
 // system's error code of the failure (0 when there is none); the handlers' failures
 // carry their own code. The launcher window shows none of these values; the operator
@@ -41,6 +45,15 @@ enum class PatchStatus : int {
   SectionPassed = 22,
   HandleFailed = 23,
   PatchAborted = 24,
+  // A file the section needs is not signed by the operator's key ("PatchSignatureKey"):
+  // the text names it, the value is why (SignatureFailure of patch_signature.h).
+  NotSigned = 25,
+  // A web page (text/html) came for a file whose name is no page: a captive portal's
+  // sign-in, a proxy's or a CDN's challenge. The download failed; text: path as listed.
+  GotWebPage = 26,
+  // The connection dropped mid-file; it is asked again from where it stopped after a
+  // pause. Text: base name; value: the attempt (1, 2, ...).
+  Retrying = 27,
 };
 
 struct PATCHEVENTS {

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "patcher/patch_events.h"
+#include "support/p256_public_key.h"
 
 class IVornHanMgr;
 struct PATCHERCONFIG;
@@ -17,6 +18,15 @@ struct PATCHRUNSTATE {
 };
 
 constexpr int kMaxMirrors = 2;
+
+// The operator's key for a section's files ("PatchSignatureKey", read when the job is
+// made). Not required when the setting is empty; required but not valid when it could
+// not be read, which refuses every file.
+struct PATCHSIGNATUREKEY {
+  bool required;
+  bool valid;
+  P256PUBLICKEY key;
+};
 
 // One allocation holding the record and copies of the section's texts; the WebSite
 // copy is cut at its first ';' and holds only the primary host. Empty entries of
@@ -36,6 +46,7 @@ struct PATCHJOB {
   const char* mirrors[kMaxMirrors];  // the primary host when there are no others
   int mirrorCount;
   uint32_t randomState;
+  PATCHSIGNATUREKEY signature;
   PATCHEVENTS events;
   PATCHRUNSTATE* run;
   IVornHanMgr* handlers;  // the manager of the current run (a reference)

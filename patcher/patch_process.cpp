@@ -3,7 +3,9 @@
 #include <string.h>
 
 #include "patcher/handlers/vorn_han.h"
+#include "patcher/download_store.h"
 #include "patcher/patch_download.h"
+#include "patcher/patch_signature.h"
 #include "patcher/patcher_han_event_sink.h"
 #include "patcher/transfer.h"
 #include "patcher/worker_mgr.h"
@@ -33,7 +35,9 @@ void SendStateFailure(const PATCHJOB* job, PatchStatus status, DWORD error) {
 
 // Everything of a section from its open state file to the commit; the state file
 // stays open throughout. True when the section completed and its state was written.
-bool ApplyNewEntries(PATCHJOB* job, CStream* state, uint32_t lastIndex, CPatchList* list) {
+// With signed sums every file is fetched and checked before the first is applied.
+bool ApplyNewEntries(PATCHJOB* job, CStream* state, uint32_t lastIndex, CPatchList* list,
+                     const CSignedSums& sums) {
   CPatcherHanEventSink* sink = CPatcherHanEventSink::Create(&job->events, job->cancelEvent);
   if (!sink) return false;
   bool made = sink->CreateHandlerManager(&job->handlers);
@@ -44,8 +48,15 @@ bool ApplyNewEntries(PATCHJOB* job, CStream* state, uint32_t lastIndex, CPatchLi
   }
   SelectNewPatches(list, lastIndex, job->infPatchMin, job->infPatchMax);
   uint32_t count = static_cast<uint32_t>(list->Count());
-  bool finished = true;
-  for (uint32_t j = 0; j < count; ++j) {
+  // The download store keeps this section's new entries only (what an interrupted run
+  // left of them goes on); once the state is written they go too.
+  uint64_t* hashes = nullptr;
+  size_t hashCount = 0;
+  bool hashed = EntryUrlHashes(job, list->Items(), count, &hashes, &hashCount);
+  if (hashed && count) PruneDownloadStore(hashes, hashCount, true);
+  CCheckedPatchFiles checked;
+  bool finished = !sums.IsActive() || checked.FetchAll(job, *list, job->handlers, sums);
+  for (uint32_t j = 0; finished && j < count; ++j) {
     const PATCHLISTITEM& entry = list->Items()[j];
     SendText(job, "");
     job->events.TotalProgress(j, count, job->events.context);
@@ -56,14 +67,17 @@ bool ApplyNewEntries(PATCHJOB* job, CStream* state, uint32_t lastIndex, CPatchLi
     const char* baseName = PatchBaseName(entry.name);
     uint32_t flags = (entry.flags & PATCHFLAG_DELETE) ? HANFLAG_DELETE : 0;
     CStreamRef data;
+    const char* host = ChooseEntryHost(job, entry.name);
     if (job->handlers->WantsData(baseName, flags) &&
-        !DownloadPatchFile(job, entry.name, PickMirror(job), data.put())) {
+        !(sums.IsActive() ? checked.Take(j, data.put()) : DownloadPatchEntry(job, entry.name, host, data.put()))) {
       finished = false;
       break;
     }
     bool processed = job->handlers->Process(baseName, job->pakFile, flags, data.get());
     data = CStreamRef();
     if (!processed) {
+      // What the handler refused is not kept for the next run: the server may fix it.
+      ForgetPatchEntry(job, entry.name, host);
       finished = false;
       break;
     }
@@ -89,6 +103,9 @@ bool ApplyNewEntries(PATCHJOB* job, CStream* state, uint32_t lastIndex, CPatchLi
   }
   job->handlers->Release(&job->handlers);
   sinkRef->Release(&sinkRef);
+  // After the handlers let go of the files they were given.
+  if (outcome && hashed) PruneDownloadStore(hashes, hashCount, false);
+  Free(hashes);
   return outcome;
 }
 
@@ -113,11 +130,16 @@ bool RunWithSession(PATCHJOB* job) {
   char* text = nullptr;
   size_t length = 0;
   if (!FetchPatchList(job, &text, &length)) return false;
+  CSignedSums sums;
+  if (!CheckSignedPatchList(job, text, length, &sums)) {
+    Free(text);
+    return false;
+  }
   CPatchList list(PatchListStep(text, length));
   bool parsed = ParsePatchList(job, text, length, &list);
   Free(text);
   if (!parsed) return false;
-  return ApplyNewEntries(job, state.get(), lastIndex, &list);
+  return ApplyNewEntries(job, state.get(), lastIndex, &list, sums);
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ class CWorkerMgr;
 
 // Messages the patch run posts to the window.
 constexpr UINT WM_PATCH_LAUNCHER_UPDATED = WM_APP + 3;  // close; the new launcher runs
-constexpr UINT WM_PATCH_AUTO_ENTER = WM_APP + 4;        // start the client
+constexpr UINT WM_PATCH_AUTO_ENTER = WM_APP + 4;        // start the client (a notice: the
+                                                        // worker is idle when it arrives)
 
 // Which follow-up jobs RegisterPatchJobs queues after the sections.
 constexpr uint32_t PATCHFOLLOW_RENAME = 0x1;
@@ -40,6 +41,11 @@ struct PATCHRUN {
   HWND window;            // receives the posted messages; may be null
   uint32_t sectionCount;  // sections queued (0 when none was)
   uint32_t followUps;     // PATCHFOLLOW_*
+  // A job queued before the sections (the repair a start switch asks for), or none;
+  // its discard routine frees its data when it is dropped.
+  void (*firstJob)(HANDLE cancelEvent, void* data);
+  void (*firstJobDiscard)(void* data);
+  void* firstJobData;
 };
 
 // The valid patcher sections in configuration order; the list grows by one.
@@ -85,7 +91,6 @@ void RunPatchSection(HANDLE cancelEvent, void* job);
 void DiscardPatchJob(void* job);
 void ApplyRenameList(HANDLE cancelEvent, void* run);
 void CheckLauncherUpdate(HANDLE cancelEvent, void* run);
-void RequestAutoEnter(HANDLE cancelEvent, void* run);
 
 // Parses the section's list text of length bytes; a syntax error is reported as
 // ListParseFailed with the line number and the WebList value.

@@ -237,53 +237,109 @@ bool ReadContentLength(HINTERNET request, uint32_t* length, DWORD* error) {
   return true;
 }
 
-// The answer must be a 200 with a usable length (or none, when allowed); false with
-// the result set.
+// "bytes FIRST-LAST/TOTAL" of a 206; false when it is not that shape.
+bool ReadContentRange(HINTERNET request, uint32_t* first, uint32_t* last, uint32_t* total) {
+  char text[96];
+  DWORD size = sizeof(text);
+  DWORD index = 0;
+  if (!HttpQueryInfoA(request, HTTP_QUERY_CONTENT_RANGE, text, &size, &index)) return false;
+  text[sizeof(text) - 1] = 0;
+  unsigned long long a = 0, b = 0, c = 0;
+  char end = 0;
+  if (sscanf(text, "bytes %llu-%llu/%llu%c", &a, &b, &c, &end) != 3) return false;
+  if (c > UINT32_MAX || a > b || b >= c) return false;
+  *first = static_cast<uint32_t>(a);
+  *last = static_cast<uint32_t>(b);
+  *total = static_cast<uint32_t>(c);
+  return true;
+}
+
+// A 206 must be the rest of the file from rangeStart, with a length to match; false
+// with TRANSFER_E_RANGE when it is any other part.
+bool CheckPartialResponse(HINTERNET request, TRANSFERINFO* info, uint32_t length) {
+  uint32_t first = 0, last = 0, total = 0;
+  if (!ReadContentRange(request, &first, &last, &total) || first != info->rangeStart ||
+      last != total - 1 || length != total - first)
+    return Fail(info, TRANSFER_E_RANGE, ERROR_INVALID_DATA);
+  info->state |= TRANSFER_STATE_PARTIAL;
+  info->fullLength = total;
+  return true;
+}
+
+// The answer must be a 200 with a usable length (or none, when allowed), or the 206
+// asked for; false with the result set.
 bool CheckResponse(HINTERNET request, TRANSFERINFO* info, uint32_t* length) {
-  if (info->httpStatus != 200)
+  bool partial = info->httpStatus == 206 && info->rangeStart;
+  if (info->httpStatus != 200 && !partial)
     return Fail(info, TRANSFER_E_STATUS, HttpStatusError(info->httpStatus));
   *length = 0;
   DWORD error = 0;
-  if (ReadContentLength(request, length, &error)) return true;
+  if (ReadContentLength(request, length, &error)) {
+    if (partial) return CheckPartialResponse(request, info, *length);
+    info->fullLength = *length;
+    return true;
+  }
+  if (partial) return Fail(info, TRANSFER_E_RANGE, error);
   if (!(info->flags & TRANSFER_ALLOW_NO_LENGTH)) return Fail(info, TRANSFER_E_LENGTH, error);
   info->state |= TRANSFER_STATE_LENGTH_UNKNOWN;
   return true;
 }
 
-// Reads the body until no data is available; false with the result set.
+// The size of the next read: a fixed piece when one is asked for; otherwise what is
+// there already, and at least the current piece, never beyond the declared end.
+DWORD NextPiece(const TRANSFERINFO* info, DWORD piece, DWORD available, DWORD blockSize,
+                bool lengthKnown, uint32_t remaining) {
+  DWORD wanted = info->pieceSize ? info->pieceSize : (available > piece ? available : piece);
+  if (wanted > blockSize) wanted = blockSize;
+  if (lengthKnown && remaining && wanted > remaining) wanted = remaining;
+  return wanted;
+}
+
+// Pieces double while a read comes back within 50 ms and halve while one waits more
+// than 250 ms.
+DWORD AdaptPiece(DWORD piece, DWORD took, DWORD read, DWORD wanted, DWORD blockSize) {
+  if (took < 50 && read == wanted && piece < blockSize) return piece * 2 < blockSize ? piece * 2 : blockSize;
+  if (took > 250 && piece > kTransferMinPiece) return piece / 2;
+  return piece;
+}
+
+// Reads the body until no data is available; false with the result set. Never hands
+// on a byte beyond a declared length.
 bool ReadBody(const CTransferRequest& request, TRANSFERINFO* info, uint32_t length,
               uint32_t* received) {
   *received = 0;
   TRANSFERREQUEST* record = request.record();
   DWORD blockSize = info->bufferSize < record->bufferSize ? info->bufferSize : record->bufferSize;
   if (!blockSize) return Fail(info, TRANSFER_E_READ, ERROR_INSUFFICIENT_BUFFER);
+  bool lengthKnown = !(info->state & TRANSFER_STATE_LENGTH_UNKNOWN);
+  DWORD piece = kTransferFirstPiece < blockSize ? kTransferFirstPiece : blockSize;
   for (;;) {
     record->available = 0;
     BOOL finished = InternetQueryDataAvailable(request.get(), &record->available, 0, 0);
     TransferStep step = AwaitTransferStep(request, finished, info->cancelEvent);
     if (step == TransferStep::Cancelled) return Stopped(info);
     if (step == TransferStep::Failed) return Fail(info, TRANSFER_E_READ, GetLastError());
-    DWORD available = record->available;
-    if (available == 0) return true;
-    while (available) {
-      DWORD wanted = available < blockSize ? available : blockSize;
-      record->read = 0;
-      // Into the record's block: a read left pending by a cancel may still land there.
-      finished = InternetReadFile(request.get(), record->buffer, wanted, &record->read);
-      step = AwaitTransferStep(request, finished, info->cancelEvent);
-      if (step == TransferStep::Cancelled) return Stopped(info);
-      if (step == TransferStep::Failed) return Fail(info, TRANSFER_E_READ, GetLastError());
-      DWORD read = record->read;
-      if (read == 0) return true;
-      if (read > UINT32_MAX - *received)  // beyond what 32-bit sizes can describe
-        return Fail(info, TRANSFER_E_INCOMPLETE, ERROR_INVALID_DATA);
-      memcpy(info->buffer, record->buffer, read);
-      if (!Continue(info, request.get(), TransferEvent::Data, *received + read, length,
-                    info->buffer, read))
-        return Stopped(info);
-      *received += read;
-      available = read < available ? available - read : 0;
-    }
+    if (record->available == 0) return true;
+    DWORD wanted = NextPiece(info, piece, record->available, blockSize, lengthKnown, length - *received);
+    if (lengthKnown && *received == length) wanted = 1;  // only to see whether more comes
+    record->read = 0;
+    DWORD started = GetTickCount();
+    // Into the record's block: a read left pending by a cancel may still land there.
+    finished = InternetReadFile(request.get(), record->buffer, wanted, &record->read);
+    step = AwaitTransferStep(request, finished, info->cancelEvent);
+    if (step == TransferStep::Cancelled) return Stopped(info);
+    if (step == TransferStep::Failed) return Fail(info, TRANSFER_E_READ, GetLastError());
+    DWORD read = record->read;
+    if (read == 0) return true;
+    if (read > UINT32_MAX - *received ||  // beyond what 32-bit sizes can describe
+        (lengthKnown && read > length - *received))  // more than the server declared
+      return Fail(info, TRANSFER_E_INCOMPLETE, ERROR_INVALID_DATA);
+    memcpy(info->buffer, record->buffer, read);
+    if (!Continue(info, request.get(), TransferEvent::Data, *received + read, length,
+                  info->buffer, read))
+      return Stopped(info);
+    *received += read;
+    piece = AdaptPiece(piece, GetTickCount() - started, read, wanted, blockSize);
   }
 }
 
@@ -405,11 +461,46 @@ bool ComposeUrl(char* buffer, size_t size, const char* protocol, const char* hos
   return true;
 }
 
+void ReadResponseValidator(HINTERNET request, char* validator, size_t size) {
+  validator[0] = 0;
+  DWORD length = static_cast<DWORD>(size);
+  DWORD index = 0;
+  if (HttpQueryInfoA(request, HTTP_QUERY_ETAG, validator, &length, &index) && length < size &&
+      validator[0] == '"') {
+    validator[size - 1] = 0;
+    return;
+  }
+  length = static_cast<DWORD>(size);
+  index = 0;
+  if (!HttpQueryInfoA(request, HTTP_QUERY_LAST_MODIFIED, validator, &length, &index) || length >= size)
+    validator[0] = 0;
+  validator[size - 1] = 0;
+}
+
+bool IsWebPageResponse(HINTERNET request) {
+  if (!request) return false;
+  char type[256];
+  DWORD size = sizeof(type);
+  DWORD index = 0;
+  if (!HttpQueryInfoA(request, HTTP_QUERY_CONTENT_TYPE, type, &size, &index)) return false;
+  type[sizeof(type) - 1] = 0;
+  // The media type, without parameters ("text/html; charset=utf-8") or blanks.
+  char* p = type;
+  while (*p == ' ' || *p == '\t') ++p;
+  size_t length = strcspn(p, "; \t");
+  static const char* const kPageTypes[] = {"text/html", "application/xhtml+xml"};
+  for (const char* page : kPageTypes) {
+    if (length == strlen(page) && _strnicmp(p, page, length) == 0) return true;
+  }
+  return false;
+}
+
 bool TransferUrl(HINTERNET session, const char* url, const char* headers, TRANSFERINFO* info) {
   info->result = TRANSFER_E_NORESULT;
   info->state = 0;
   info->httpStatus = 0;
   info->systemError = 0;
+  info->fullLength = 0;
   if (!Continue(info, nullptr, TransferEvent::Begin, 0, 0, nullptr, 0)) return Stopped(info);
   char current[kMaxUrlLength + 1];
   if (!CopyChecked(current, url, sizeof(current)))
@@ -428,8 +519,13 @@ bool TransferUrl(HINTERNET session, const char* url, const char* headers, TRANSF
     if (hop != Hop::Redirected) {
       bool ok = hop == Hop::Answered && ReceiveAnswer(request, info);
       DWORD error = GetLastError();
-      request.Close();
-      connection.Close();
+      // A body left unread (a cancel, a refused answer) is not waited for.
+      if (ok) {
+        request.Close();
+        connection.Close();
+      } else {
+        request.CloseLater(connection.Detach());
+      }
       SetLastError(error);
       return ok;
     }

@@ -21,11 +21,20 @@ constexpr RESULT TRANSFER_E_STATUS = (RESULT)0xA0000003;      // status unreadab
 constexpr RESULT TRANSFER_E_LENGTH = (RESULT)0xA0000004;      // no Content-Length, not allowed
 constexpr RESULT TRANSFER_E_READ = (RESULT)0xA0000007;        // reading the body failed
 constexpr RESULT TRANSFER_E_INCOMPLETE = (RESULT)0xA0000009;  // fewer or more bytes than announced
+constexpr RESULT TRANSFER_E_RANGE = (RESULT)0xA000000A;       // a part that is not the part asked
 
 // TRANSFERINFO::flags
 constexpr uint32_t TRANSFER_ALLOW_NO_LENGTH = 4;
 // TRANSFERINFO::state
 constexpr uint32_t TRANSFER_STATE_LENGTH_UNKNOWN = 1;
+constexpr uint32_t TRANSFER_STATE_PARTIAL = 2;  // a 206: the body starts at rangeStart
+
+// The largest piece a read asks for, and the one a transfer starts with. Pieces grow
+// while reads return at once and shrink while they wait, so a fast link is read in
+// large pieces and a slow one still shows its progress a few times a second.
+constexpr uint32_t kTransferMaxPiece = 1u << 20;
+constexpr uint32_t kTransferFirstPiece = 64u << 10;
+constexpr uint32_t kTransferMinPiece = 16u << 10;
 
 // Reload, no cache, no cookies, no automatic authentication, no UI, keep-alive, and
 // an HTTP source may be redirected to HTTPS. An HTTPS source is never let down to
@@ -60,8 +69,14 @@ struct TRANSFERINFO {
   void* context;
   uint32_t openFlags;          // TRANSFER_OPEN_FLAGS or fewer
   void* buffer;                // read buffer, the caller's
-  uint32_t bufferSize;
+  uint32_t bufferSize;         // the largest piece read (kTransferMaxPiece is enough)
   HANDLE cancelEvent;          // may be null; when signalled the transfer stops at once
+  // Asked for with a "Range" header among the headers (bytes=rangeStart-): a 206 is
+  // then accepted when its Content-Range is exactly that rest of the file, and Length
+  // and Data count the part's bytes only. 0: only a 200 is accepted.
+  uint32_t rangeStart;
+  uint32_t pieceSize;          // 0: pieces as the link allows; else every read asks this
+  uint32_t fullLength;         // set by TransferUrl: the whole file's length, when known
   RESULT result;               // set by TransferUrl
   uint32_t httpStatus;         // when one was read
   uint32_t state;              // TRANSFER_STATE_*
@@ -107,6 +122,15 @@ constexpr size_t kMaxUrlLength = 1023;
 // never to another scheme. The system's last error is kept across the closing of the
 // request. False with info->result and info->systemError set.
 bool TransferUrl(HINTERNET session, const char* url, const char* headers, TRANSFERINFO* info);
+
+// The answer's validator for a later "If-Range": its strong ETag, else its
+// Last-Modified; "" when it has neither (a weak ETag cannot validate a range).
+void ReadResponseValidator(HINTERNET request, char* validator, size_t size);
+
+// Whether the answer of request declares a web page (text/html or
+// application/xhtml+xml): what captive portals, proxies and CDN challenges send in
+// place of a file.
+bool IsWebPageResponse(HINTERNET request);
 
 // Owns one WinINet handle.
 class CInternetHandle {

@@ -42,6 +42,19 @@ void CALLBACK OnRequestStatus(HINTERNET, DWORD_PTR context, DWORD status, void* 
   }
 }
 
+struct LATECLOSE {
+  HINTERNET request;
+  HINTERNET connection;
+};
+
+DWORD WINAPI CloseHandlesLate(void* parameter) {
+  LATECLOSE* close = static_cast<LATECLOSE*>(parameter);
+  InternetCloseHandle(close->request);
+  if (close->connection) InternetCloseHandle(close->connection);
+  HeapFree(GetProcessHeap(), 0, close);
+  return 0;
+}
+
 }  // namespace
 
 bool WatchTransferRequests(HINTERNET session) {
@@ -68,6 +81,26 @@ void CTransferRequest::Close() {
     FreeRequestRecord(record_);
     record_ = nullptr;
   }
+}
+
+void CTransferRequest::CloseLater(HINTERNET connection) {
+  if (!handle_) {
+    Close();
+    if (connection) InternetCloseHandle(connection);
+    return;
+  }
+  LATECLOSE* close = static_cast<LATECLOSE*>(HeapAlloc(GetProcessHeap(), 0, sizeof(LATECLOSE)));
+  if (close) {
+    close->request = handle_;
+    close->connection = connection;
+    handle_ = nullptr;
+    record_ = nullptr;  // the closing notification frees it
+    if (QueueUserWorkItem(CloseHandlesLate, close, WT_EXECUTELONGFUNCTION)) return;
+    handle_ = close->request;
+    HeapFree(GetProcessHeap(), 0, close);
+  }
+  Close();  // no pool thread: here after all
+  if (connection) InternetCloseHandle(connection);
 }
 
 TransferStep AwaitTransferStep(const CTransferRequest& request, BOOL finished, HANDLE cancelEvent) {

@@ -7,7 +7,7 @@
 // operation writes lives in the request's record, and the record is freed only by the
 // request's closing notification, possibly on a thread of WinINet's own after the
 // transfer and even the job are over. Every handle is closed by the thread that opened
-// it, once.
+// it, once, except a request whose body was not read to its end: see CloseLater.
 #include <windows.h>
 #include <wininet.h>
 
@@ -39,6 +39,13 @@ class CTransferRequest {
   // holds bufferSize bytes.
   bool Open(HINTERNET connection, const char* path, DWORD flags, DWORD bufferSize);
   void Close();
+  // Closes the request, then connection (its parent, which is taken over), on a
+  // thread of the system's pool. A request closed before its body ended may read the
+  // rest of the body first to keep the connection (Wine's WinINet does, for as long
+  // as data keeps coming at once): on a fast link that is seconds of a cancelled
+  // transfer, which must end at once. Closing the parent first would close the
+  // request on this thread.
+  void CloseLater(HINTERNET connection);
   HINTERNET get() const { return handle_; }
   TRANSFERREQUEST* record() const { return record_; }
 

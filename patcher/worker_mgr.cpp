@@ -48,7 +48,7 @@ void CWorkerMgr::Destroy(CWorkerMgr** holder) {
       WaitForSingleObject(thread->thread, INFINITE);
       ThreadRelease(thread);
     }
-    manager->DropPending();
+    manager->DropQueued(false);
     DeleteCriticalSection(&manager->queueLock_);
     DeleteCriticalSection(&manager->threadLock_);
   }
@@ -61,11 +61,35 @@ bool CWorkerMgr::Submit(WORKERROUTINE routine, WORKERDISCARD discard, void* data
   VORN_CHECK(routine != nullptr);
   WORKERJOB* job = static_cast<WORKERJOB*>(AllocateZeroed(sizeof(WORKERJOB)));
   if (!job) return false;
-  job->manager = this;
   job->routine = routine;
   job->discard = discard;
   job->data = data;
+  return Queue(job);
+}
+
+bool CWorkerMgr::SubmitNotice(HWND window, UINT message, uint32_t flags) {
+  WORKERJOB* job = static_cast<WORKERJOB*>(AllocateZeroed(sizeof(WORKERJOB)));
+  if (!job) return false;
+  job->window = window;
+  job->message = message;
+  job->flags = flags;
+  return Queue(job);
+}
+
+// Appends the job at the tail; a notice equal to one already queued is dropped instead.
+bool CWorkerMgr::Queue(WORKERJOB* job) {
+  job->manager = this;
   EnterCriticalSection(&queueLock_);
+  if (!job->routine) {
+    for (WORKERJOB* queued = jobHead_; queued; queued = queued->next) {
+      if (!queued->routine && queued->window == job->window && queued->message == job->message &&
+          queued->flags == job->flags) {
+        LeaveCriticalSection(&queueLock_);
+        Free(job);
+        return true;
+      }
+    }
+  }
   job->previous = jobTail_;
   if (jobTail_) jobTail_->next = job; else jobHead_ = job;
   jobTail_ = job;
@@ -87,14 +111,16 @@ DWORD CWorkerMgr::WaitIdle(DWORD milliseconds) {
   return WaitForSingleObject(idleEvent_, milliseconds);
 }
 
-// Under the queue lock: the job at the head, or null; resets the work event when the
-// queue becomes empty.
-WORKERJOB* CWorkerMgr::TakeHead() {
+// Under the queue lock: the first job that a drop takes (every one, or every one but
+// the kept notices), or null; resets the work event when the queue becomes empty.
+WORKERJOB* CWorkerMgr::TakeDroppable(bool keepNotices) {
   EnterCriticalSection(&queueLock_);
   WORKERJOB* job = jobHead_;
+  while (job && keepNotices && !job->routine && (job->flags & WORKERNOTICE_KEEP)) job = job->next;
   if (job) {
-    jobHead_ = job->next;
-    if (jobHead_) jobHead_->previous = nullptr; else jobTail_ = nullptr;
+    if (job->previous) job->previous->next = job->next; else jobHead_ = job->next;
+    if (job->next) job->next->previous = job->previous; else jobTail_ = job->previous;
+    job->next = job->previous = nullptr;
     --jobCount_;
     if (jobCount_ == 0) ResetEvent(workEvent_);
   }
@@ -102,12 +128,16 @@ WORKERJOB* CWorkerMgr::TakeHead() {
   return job;
 }
 
-void CWorkerMgr::DropPending() {
-  while (WORKERJOB* job = TakeHead()) {
-    if (job->discard) job->discard(job->data);
+WORKERJOB* CWorkerMgr::TakeHead() { return TakeDroppable(false); }
+
+void CWorkerMgr::DropQueued(bool keepNotices) {
+  while (WORKERJOB* job = TakeDroppable(keepNotices)) {
+    if (job->routine && job->discard) job->discard(job->data);
     Free(job);
   }
 }
+
+void CWorkerMgr::DropPending() { DropQueued(true); }
 
 void CWorkerMgr::CancelAll() {
   DropPending();
@@ -191,6 +221,28 @@ void CWorkerMgr::ThreadRelease(WORKERTHREAD* thread) {
   Free(thread);
 }
 
+// Ends the thread's busy spell: the idle event is set by the last thread to end one
+// while nothing is queued.
+void CWorkerMgr::EndBusy(WORKERTHREAD* thread) {
+  if (InterlockedDecrement(&busyCount_) == 0) {
+    // A job queued after the last TakeHead keeps the manager busy.
+    EnterCriticalSection(&queueLock_);
+    if (jobCount_ == 0) SetEvent(idleEvent_);
+    LeaveCriticalSection(&queueLock_);
+  }
+  InterlockedExchange(&thread->busy, 0);
+}
+
+// EndBusy when nothing is queued; false (still busy) otherwise.
+bool CWorkerMgr::EndBusyUnlessQueued(WORKERTHREAD* thread) {
+  EnterCriticalSection(&queueLock_);
+  bool queued = jobCount_ != 0;
+  LeaveCriticalSection(&queueLock_);
+  if (queued) return false;
+  EndBusy(thread);
+  return true;
+}
+
 DWORD WINAPI CWorkerMgr::WorkerThread(void* parameter) {
   WORKERTHREAD* thread = static_cast<WORKERTHREAD*>(parameter);
   CWorkerMgr* manager = thread->manager;
@@ -201,21 +253,20 @@ DWORD WINAPI CWorkerMgr::WorkerThread(void* parameter) {
     InterlockedExchange(&thread->busy, 1);
     InterlockedIncrement(&manager->busyCount_);
     ResetEvent(manager->idleEvent_);
-    for (;;) {
-      WORKERJOB* job = manager->TakeHead();
-      if (!job) break;
-      ResetEvent(thread->cancelEvent);
-      job->routine(thread->cancelEvent, job->data);
+    bool busy = true;
+    while (WORKERJOB* job = manager->TakeHead()) {
+      if (job->routine) {
+        ResetEvent(thread->cancelEvent);
+        job->routine(thread->cancelEvent, job->data);
+      } else {
+        // The receiver of the last notice finds the worker idle.
+        busy = !manager->EndBusyUnlessQueued(thread);
+        PostMessageA(job->window, job->message, 0, 0);
+      }
       Free(job);
-      if (WaitForSingleObject(thread->quitEvent, 0) == WAIT_OBJECT_0) break;
+      if (!busy || WaitForSingleObject(thread->quitEvent, 0) == WAIT_OBJECT_0) break;
     }
-    if (InterlockedDecrement(&manager->busyCount_) == 0) {
-      // A job queued after the last TakeHead keeps the manager busy.
-      EnterCriticalSection(&manager->queueLock_);
-      if (manager->jobCount_ == 0) SetEvent(manager->idleEvent_);
-      LeaveCriticalSection(&manager->queueLock_);
-    }
-    InterlockedExchange(&thread->busy, 0);
+    if (busy) manager->EndBusy(thread);
   }
   ThreadRelease(thread);
   return 0;

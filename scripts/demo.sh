@@ -16,6 +16,8 @@ set +e
 source "$here/scripts/wine_env.sh"
 source "$here/scripts/sample_site.sh"
 set -e
+# No sound-driver messages in this output (a machine without a sound card).
+wine_env_quiet_audio
 
 demo="$BUILD_DIR/demo"
 game="$demo/game"

@@ -16,6 +16,8 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav ffmpeg
   # The Japanese and Chinese locales the double-byte name tests build with localedef.
   locales
+  # A sound server with a null sink: the button sound tests hear what the launcher plays.
+  pulseaudio pulseaudio-utils
 )
 
 missing=()

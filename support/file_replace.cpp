@@ -49,10 +49,10 @@ bool RenameOpenFile(HANDLE handle, const char* target) {
   return SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(size)) != FALSE;
 }
 
-// Marks the open file for deletion when its handle closes; false where the file
-// system (or a read-only attribute) refuses.
-bool DeleteOnClose(HANDLE handle) {
-  FILE_DISPOSITION_INFO info = {TRUE};
+// Marks the open file for deletion when its handle closes (or, on = false, takes the
+// mark back); false where the file system (or a read-only attribute) refuses.
+bool DeleteOnClose(HANDLE handle, bool on = true) {
+  FILE_DISPOSITION_INFO info = {static_cast<BOOLEAN>(on ? TRUE : FALSE)};
   return SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof(info)) != FALSE;
 }
 
@@ -95,6 +95,7 @@ void CFileReplace::Clear() {
   target_ = nullptr;
   beside_ = nullptr;
   targetAttributes_ = INVALID_FILE_ATTRIBUTES;
+  deleteOnClose_ = false;
 }
 
 bool CFileReplace::Begin(const char* target, DWORD attributes, uint32_t flags, CStream** out) {
@@ -137,6 +138,10 @@ bool CFileReplace::Begin(const char* target, DWORD attributes, uint32_t flags, C
   }
   (*out)->AddRef(&stream_);
   handle_ = handle;
+  // Until the commit the system deletes the new file when its handle closes, so that a
+  // process that is killed or crashes while writing leaves neither a "~new" file nor a
+  // half-written target behind.
+  deleteOnClose_ = DeleteOnClose(handle);
   target_ = static_cast<char*>(owned.release());
   beside_ = beside;
   targetAttributes_ = existing;
@@ -145,6 +150,13 @@ bool CFileReplace::Begin(const char* target, DWORD attributes, uint32_t flags, C
 
 bool CFileReplace::Commit() {
   if (!target_) return true;
+  if (deleteOnClose_ && !DeleteOnClose(handle_, false)) {
+    DWORD error = GetLastError();
+    Abandon();
+    SetLastError(error);
+    return false;
+  }
+  deleteOnClose_ = false;
   if (!beside_) {
     Clear();
     return true;

@@ -4,7 +4,10 @@
 // complete. When no file of the target's name exists yet, the new file is the target
 // itself (no second name, no move); otherwise it is a unique file "~newNNNN.tmp"
 // beside the target, renamed over it through the handle still open on it (MoveFileExA
-// where the file system refuses that).
+// where the file system refuses that). Until the commit the new file is marked for
+// deletion when its handle closes: a process ended while writing leaves nothing. So
+// until then it is read and written through the stream only: Windows refuses to open a
+// file marked for deletion by its name (Wine does not).
 #include <windows.h>
 #include <stdint.h>
 
@@ -46,4 +49,5 @@ class CFileReplace {
   char* target_ = nullptr;  // null when nothing is pending
   char* beside_ = nullptr;  // the file written beside the target, or null
   DWORD targetAttributes_ = INVALID_FILE_ATTRIBUTES;
+  bool deleteOnClose_ = false;  // the new file is marked for deletion when closed
 };

@@ -6,6 +6,7 @@
 // holds them all to the same rule.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <zlib.h>
 
 #include <functional>
 #include <string>
@@ -18,6 +19,8 @@
 #include "patcher/handlers/tests/archive_test_support.h"
 #include "patcher/handlers/zip_reader.h"
 #include "patcher/patch_list.h"
+#include "patcher/signed_sums.h"
+#include "patcher/repair/repair_manifest.h"
 #include "support/allocator.h"
 #include "support/stream.h"
 #include "tests/helpers/test_env.h"
@@ -37,12 +40,41 @@ RESULT ReadPatchList(CStream*, std::string* bytes) {
                                                                                                : SUP_E_BADDATA;
 }
 
+// The signed sums of a patch list, parsed as the launcher parses them once verified.
+RESULT ReadSignedSums(CStream*, std::string* bytes) {
+  char* copy = static_cast<char*>(Duplicate(bytes->data(), bytes->size() + 1));
+  if (!copy) return SUP_E_OUTOFMEMORY;
+  CSignedSums sums;
+  uint32_t line = 0;
+  return sums.Adopt(copy, bytes->size(), &line) == SignedSumsResult::Ok ? SUP_OK : SUP_E_BADDATA;
+}
+
 RESULT ReadGrf(CStream* stream, std::string*) {
   RESULT result = GRF_OK;
   uint32_t detail = 0;
   GRFARCHIVE* archive = nullptr;
   if (GrfOpenStream(stream, GRF_READONLY, &result, &detail, &archive)) GrfClose(&archive);
   return result;
+}
+
+RESULT ReadManifest(CStream* stream, std::string*) {
+  CRepairManifest manifest;
+  MANIFESTERROR error;
+  return manifest.Read(stream, &error) ? REPAIR_OK : error.result;
+}
+
+std::string GzipText(const std::string& text) {
+  std::string out(compressBound(static_cast<uLong>(text.size())) + 64, '\0');
+  z_stream z = {};
+  deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
 }
 
 RESULT ReadPng(CStream* stream, std::string*) {
@@ -113,6 +145,22 @@ TEST(HostileSizes, EveryReaderRefusesClaimsWithoutAllocatingThem) {
       {"ZIP entry inflating to 4 GiB", Fixture("claims/deflated.zip"), ReadZip, ZIP_E_SHORT, 512 << 10},
       {"ZIP central directory of 4 GiB", Fixture("claims/directory.zip"), ReadZip, ZIP_E_SHORT, 512 << 10},
       {"7z block of 1 TiB", Fixture("7z/huge.7z"), Read7z, SEVENZIP_E_DAMAGED, 1 << 20},
+      // The repair manifest keeps what its lines hold; a count it is told is no claim.
+      {"repair manifest of 4 billion entries", GzipText("tovanel-manifest 1\narchive data.grf 99999999999 " +
+                                                        std::string(64, 'a') + " 200 4000000000\nend 1\n"),
+       ReadManifest, REPAIR_E_MANIFEST, 600 << 10},
+      {"repair manifest of a 1 EiB file", GzipText("tovanel-manifest 1\nfile a.bin 1152921504606846976 " +
+                                                   std::string(64, 'a') + "\nend 1\n"),
+       ReadManifest, REPAIR_E_SIZE, 600 << 10},
+      // Sums take room only for lines long enough to be one; the copy counts too. Last:
+      // the rise is measured from the run's peak, which the larger text raises.
+      {"signed sums of 200,000 short lines", std::string(64, 'a') + "  a.txt\n" + std::string(200000, '\n'),
+       ReadSignedSums, SUP_E_BADDATA, 1 << 10},
+      {"signed sums of 20,000 lines", [] {
+         std::string text;
+         for (int i = 0; i < 20000; ++i) text += std::string(64, 'b') + "  f/" + std::to_string(i) + "\n";
+         return text;
+       }(), ReadSignedSums, SUP_OK, 1 << 10},
   };
   for (const HOSTILE& c : cases) {
     SCOPED_TRACE(c.what);

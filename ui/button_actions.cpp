@@ -163,6 +163,7 @@ bool RunButtonAction(HWND launcher, int controlId, const CLIENTSTARTCONTEXT& sta
       Check(button, !IsChecked(button));
       break;
     case BUTTON_SWITCH: RunSwitch(launcher, button, record); break;
+    case BUTTON_REPAIR: PostMessageA(launcher, WM_BUTTON_REPAIR, 0, 0); break;
     default: break;
   }
   if (type == BUTTON_GROUP) {

@@ -7,6 +7,9 @@
 
 #include "launch/client_start.h"
 
+// Posted to the launcher by a repair button (type 16): the launcher runs the repair.
+constexpr UINT WM_BUTTON_REPAIR = WM_APP + 6;
+
 // The action of the button with the control ID (from the launcher's command handler
 // and its automatic start with ID 1). Plays "CLICK" (to its end first when the
 // action closes the launcher and bit 0 of "MediaForegroundFlags" is set). False when

@@ -66,6 +66,12 @@ HWND FindButtonByName(HWND launcher, const char* name) {
   return nullptr;
 }
 
+int FindButtonIdByType(int actionType) {
+  for (const BUTTONRECORD* record = g_first; record; record = record->next)
+    if (record->actionType == actionType) return record->controlId;
+  return 0;
+}
+
 void FreeButtonRegistry() {
   while (g_first) {
     BUTTONRECORD* next = g_first->next;

@@ -22,6 +22,7 @@ enum ButtonActionType {
   BUTTON_SWITCH = 13,         // an external program sets the state
   BUTTON_GROUP = 14,          // shows or hides the buttons named in "ActionData"
   BUTTON_CHECKSAVE = 15,      // the check box; not used in sections
+  BUTTON_REPAIR = 16,         // verify and repair the installation (a push button)
 };
 
 struct BUTTONRECORD {
@@ -46,6 +47,8 @@ BUTTONRECORD* FindButtonRecord(int controlId);
 // The first "Button" child of launcher whose record's name equals name (letter case
 // counts), or null.
 HWND FindButtonByName(HWND launcher, const char* name);
+// The control ID of the first record (in configuration order) of the action type, or 0.
+int FindButtonIdByType(int actionType);
 // Frees every record (the launcher's OnNcDestroy).
 void FreeButtonRegistry();
 

@@ -4,6 +4,7 @@
 
 #include "support/allocator.h"
 #include "support/file_stream.h"
+#include "support/temp_sweep.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ void CloseIfOpen(HANDLE* handle) {
 // Closes the handles, then deletes what the delete-on-close handles did not.
 void DiscardFiles(FONTRESOURCE* font) {
   CloseIfOpen(&font->fontFile);
+  CloseIfOpen(&font->resourceFile);
   if (font->resourcePath[0]) DeleteFileA(font->resourcePath);
   if (font->fontPath[0]) DeleteFileA(font->fontPath);
 }
@@ -81,6 +83,10 @@ FONTRESOURCE* AddFontFromResource(HMODULE module, LPCSTR type, LPCSTR name, WORD
   FONTRESOURCE* font = static_cast<FONTRESOURCE*>(AllocateZeroed(sizeof(FONTRESOURCE)));
   if (!font) return nullptr;
   font->fontFile = INVALID_HANDLE_VALUE;
+  font->resourceFile = INVALID_HANDLE_VALUE;
+  // The font file is without a handle of ours while the system adds it: the lock keeps
+  // another launcher's sweep away until the handle that deletes it is open.
+  CTempFilesLock lock;
   if (!WriteFontFile(font, bytes, size)) {
     DiscardFiles(font);
     Free(font);
@@ -94,10 +100,14 @@ FONTRESOURCE* AddFontFromResource(HMODULE module, LPCSTR type, LPCSTR name, WORD
     return nullptr;
   }
   memcpy(font->path, added, strlen(added) + 1);
+  // The system opens the resource file for itself alone to add and to remove the font,
+  // so it is held (for reading) only in between.
+  if (added == font->resourcePath)
+    font->resourceFile = CreateFileA(font->resourcePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   // The font file goes when its handle closes, also when the launcher does not end
   // normally. It is opened for that only now: the system does not share files opened
-  // for deletion. The resource file is not held at all, since the system reads it
-  // again to remove the font; the release deletes it.
+  // for deletion. The resource file is not opened for deletion, since the system reads
+  // it again to remove the font; the release deletes it.
   font->fontFile = CreateFileA(font->fontPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   return font;
@@ -105,6 +115,9 @@ FONTRESOURCE* AddFontFromResource(HMODULE module, LPCSTR type, LPCSTR name, WORD
 
 void RemoveFontFromResource(FONTRESOURCE* font) {
   if (!font) return;
+  // The resource file is without a holder while the system removes the font.
+  CTempFilesLock lock;
+  CloseIfOpen(&font->resourceFile);
   RemoveFontResourceExA(font->path, FR_PRIVATE, nullptr);
   DiscardFiles(font);
   Free(font);

@@ -6,8 +6,12 @@
 constexpr unsigned MAX_FONT_RESOURCES = 2;
 
 // One installed font: its temporary files and the path given to the system.
+// Both files are held open without delete sharing while the font is installed, so
+// that another launcher's sweep of stale temporary files passes them over (where the
+// system needs a file to itself, CTempFilesLock keeps the sweep away meanwhile).
 struct FONTRESOURCE {
   HANDLE fontFile;              // open for deletion when closed, or INVALID_HANDLE_VALUE
+  HANDLE resourceFile;          // the resource file read-only, or INVALID_HANDLE_VALUE
   char path[MAX_PATH];          // what was added: the resource file, else the font file
   char fontPath[MAX_PATH];      // the font bytes, "~afr....ttf"
   char resourcePath[MAX_PATH];  // the scalable font resource made from them, or ""

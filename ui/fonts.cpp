@@ -12,6 +12,38 @@ BOOL CALLBACK SetFontOnChild(HWND child, LPARAM font) {
   return TRUE;
 }
 
+constexpr int kDesignDpi = 96;
+
+int ScreenDpiOf(HWND window) {
+  HDC dc = GetDC(window);
+  if (!dc) return kDesignDpi;
+  int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+  ReleaseDC(window, dc);
+  return dpi > 0 ? dpi : kDesignDpi;
+}
+
+// The height for a font of "size 0": the font mapper's default size, which is the
+// same number of pixels whatever the screen's DPI, so it stands for that size on a
+// 96-DPI screen and is scaled on others. 0 (the mapper's default itself) at 96 DPI.
+LONG DefaultHeightFor(HWND window, LOGFONTA description) {
+  int dpi = ScreenDpiOf(window);
+  if (dpi == kDesignDpi) return 0;
+  description.lfHeight = 0;
+  HFONT font = CreateFontIndirectA(&description);
+  HDC dc = GetDC(window);
+  TEXTMETRICA metrics = {};
+  bool measured = false;
+  if (font && dc) {
+    HGDIOBJ previous = SelectObject(dc, font);
+    measured = GetTextMetricsA(dc, &metrics) != FALSE;
+    SelectObject(dc, previous);
+  }
+  if (dc) ReleaseDC(window, dc);
+  if (font) DeleteObject(font);
+  // A positive height asks for that cell height, as the mapper's default gives it.
+  return measured ? MulDiv(metrics.tmHeight, dpi, kDesignDpi) : 0;
+}
+
 }  // namespace
 
 int PointsToHeightAt(int points, int dotsPerInch) { return -MulDiv(points, dotsPerInch, 72); }
@@ -44,7 +76,7 @@ void CreateLauncherFonts(HWND launcher, HWND statusLine, LAUNCHERFONTS* fonts) {
 
   int32_t statusSize = GetFontSize2();
   if (statusSize == size) return;
-  description.lfHeight = PointsToHeight(launcher, statusSize);
+  description.lfHeight = statusSize ? PointsToHeight(launcher, statusSize) : DefaultHeightFor(launcher, description);
   fonts->status = CreateFontIndirectA(&description);
   if (fonts->status && statusLine) SendMessageA(statusLine, WM_SETFONT, reinterpret_cast<WPARAM>(fonts->status), TRUE);
 }

@@ -20,5 +20,7 @@ struct LAUNCHERFONTS {
   HFONT status;  // on the status line only, when "FontSize2" differs from "FontSize"
 };
 // Shipped fonts must be loaded first (LoadFontResources) for "FontFace" to name one.
+// A "FontSize2" of 0 (not given) is the font mapper's default size: height 0 on a
+// 96-DPI screen, that many pixels scaled to the screen's DPI on others.
 void CreateLauncherFonts(HWND launcher, HWND statusLine, LAUNCHERFONTS* fonts);
 void DeleteLauncherFonts(LAUNCHERFONTS* fonts);

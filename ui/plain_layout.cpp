@@ -75,6 +75,8 @@ void DressPlainProgressBar(HWND bar, int width, int height) {
 SIZE ClientSizeFor(HWND launcher, int dpi) {
   SIZE size = {Scale(kPlainWidth, dpi), Scale(kPlainHeight, dpi)};
   for (HWND child = GetWindow(launcher, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    // The background media covers whatever the window is; it follows, it does not lead.
+    if (GetDlgCtrlID(child) == IDC_BACKGROUNDMEDIA) continue;
     RECT rect;
     GetWindowRect(child, &rect);
     MapWindowPoints(nullptr, launcher, reinterpret_cast<POINT*>(&rect), 2);
@@ -111,9 +113,16 @@ void ApplyPlainLayout(HWND launcher) {
   }
   // Without a skin image the window paints the system's face colour.
   SetClassLongPtrA(launcher, GCLP_HBRBACKGROUND, static_cast<LONG_PTR>(COLOR_BTNFACE + 1));
-  SIZE client = ClientSizeFor(launcher, dpi);
+  FitPlainWindow(launcher);
+}
+
+void FitPlainWindow(HWND launcher) {
+  SIZE client = ClientSizeFor(launcher, ScreenDpi(launcher));
   RECT rect = {0, 0, client.cx, client.cy};
   AdjustWindowRectEx(&rect, static_cast<DWORD>(GetWindowLongPtrA(launcher, GWL_STYLE)), FALSE,
                      static_cast<DWORD>(GetWindowLongPtrA(launcher, GWL_EXSTYLE)));
   PlaceRectOnWorkArea(launcher, &rect, 0);
+  HWND media = GetDlgItem(launcher, IDC_BACKGROUNDMEDIA);
+  if (media)
+    SetWindowPos(media, nullptr, 0, 0, client.cx, client.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

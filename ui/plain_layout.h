@@ -9,3 +9,7 @@
 // configured buttons and panes at their own rectangles; the window is as large as
 // what it holds and centred on the work area.
 void ApplyPlainLayout(HWND launcher);
+
+// After the controls changed their sizes (the fonts made them grow): the plain window
+// becomes as large as what it holds again, and the background media covers it.
+void FitPlainWindow(HWND launcher);

@@ -149,3 +149,23 @@ HBITMAP LoadPngBitmap(HMODULE module, const char* name, uint32_t flags, HBITMAP*
   if (alpha) *alpha = MakeAlphaBitmap(screen.get(), image.get(), dibSection);
   return colour;
 }
+
+HBITMAP LoadPngBitmapWithin(HMODULE module, const char* name, uint32_t flags, SIZE limit, SIZE* size,
+                            HBITMAP* alpha) {
+  *size = SIZE{0, 0};
+  {
+    CStreamRef stream;
+    if (!OpenSource(module, name, flags, &stream)) return nullptr;
+    uint32_t width = 0, height = 0;
+    // A header that does not read is the decoder's to report.
+    if (Succeeded(ReadPngSize(stream.get(), &width, &height))) {
+      size->cx = width > INT_MAX ? INT_MAX : static_cast<LONG>(width);
+      size->cy = height > INT_MAX ? INT_MAX : static_cast<LONG>(height);
+      if (size->cx > limit.cx || size->cy > limit.cy) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+      }
+    }
+  }
+  return LoadPngBitmap(module, name, flags, alpha);
+}

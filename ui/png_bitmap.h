@@ -17,3 +17,10 @@ constexpr uint32_t PNGLOAD_DIBSECTION = 0x2000;
 // otherwise it is left alone, so set it to null beforehand. Both bitmaps belong to the
 // caller (DeleteObject).
 HBITMAP LoadPngBitmap(HMODULE module, const char* name, uint32_t flags, HBITMAP* alpha);
+
+// LoadPngBitmap for an image that must fit within limit: the size its header claims is
+// read first and stored in *size ({0, 0} when the header cannot be read); an image
+// wider or taller than limit is refused with null before any of its pixels are
+// decoded (the last error is then ERROR_INVALID_DATA).
+HBITMAP LoadPngBitmapWithin(HMODULE module, const char* name, uint32_t flags, SIZE limit, SIZE* size,
+                            HBITMAP* alpha);

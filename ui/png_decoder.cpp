@@ -375,6 +375,28 @@ RESULT DecodeChunks(PngImage* image, CStream* stream) {
 
 }  // namespace
 
+RESULT ReadPngSize(CStream* stream, uint32_t* width, uint32_t* height) {
+  *width = *height = 0;
+  // Signature, then IHDR: length, type, 13 bytes of data, CRC.
+  uint8_t head[8 + 8 + 13 + 4];
+  size_t got = 0;
+  size_t done = 0;
+  while (done < sizeof(head)) {
+    if (!stream->Read(head + done, sizeof(head) - done, &got) || got == 0) return PNG_E_READ;
+    done += got;
+  }
+  if (memcmp(head, kSignature, sizeof(kSignature)) != 0) return PNG_E_SIGNATURE;
+  const uint8_t* chunk = head + 8;
+  if (BigEndian32(chunk + 4) != kTypeIHDR) return PNG_E_CHUNK_ORDER;
+  if (BigEndian32(chunk) != 13) return PNG_E_CHUNK_LENGTH;
+  if (BigEndian32(chunk + 8 + 13) != Crc32Update(0, chunk + 4, 4 + 13)) return PNG_E_CRC;
+  uint32_t w = BigEndian32(chunk + 8), h = BigEndian32(chunk + 12);
+  if (w == 0 || h == 0) return PNG_E_HEADER;
+  *width = w;
+  *height = h;
+  return PNG_OK;
+}
+
 RESULT DecodePng(CStream* stream, uint32_t options, PngImage** out) {
   *out = nullptr;
   PngImage* image = static_cast<PngImage*>(AllocateZeroed(sizeof(PngImage)));

@@ -41,6 +41,10 @@ constexpr uint32_t PNGDECODE_TRAILING_OK = 0x01;
 // before anything is allocated for it, and the pixel buffer grows with the rows
 // actually decoded, so damaged input never asks for memory out of proportion to it.
 [[nodiscard]] RESULT DecodePng(CStream* stream, uint32_t options, PngImage** out);
+// The size an image claims, read from its signature and header chunk (CRC checked) at
+// the stream's current position, without decoding anything: for a caller that must
+// refuse images too large for it before their pixels are asked for.
+[[nodiscard]] RESULT ReadPngSize(CStream* stream, uint32_t* width, uint32_t* height);
 // Frees the pixels, any row buffers and the object; null is allowed.
 void ReleasePngImage(PngImage* image);
 

@@ -21,17 +21,18 @@ void StopMarquee(HWND control, bool removeStyle) {
   if (removeStyle) SetMarqueeStyle(control, false);
 }
 
-// The bar colour has no query message: it is set to the default and put back with
-// redrawing off, so nothing flickers. What was waiting to be painted before is kept:
-// validating it away would leave stretches of the bar unpainted.
+// The bar colour has no query message: it is set to the default and put back. Both
+// sets only invalidate the control, and the invalidation they add is taken back, so
+// nothing is painted twice; what was waiting to be painted before is kept. Redrawing
+// is not switched off for it: a control without redrawing counts as hidden, and a
+// sibling drawing on its own thread (the background clip) would paint over it in that
+// gap without anything repainting it afterwards.
 COLORREF ReadBarColor(HWND control) {
   CRegion pending(CreateRectRgn(0, 0, 0, 0));
   bool kept = pending && GetUpdateRgn(control, pending.get(), FALSE) > NULLREGION;
-  SendMessageA(control, WM_SETREDRAW, FALSE, 0);
   COLORREF color = static_cast<COLORREF>(SendMessageA(control, PBM_SETBARCOLOR, 0, CLR_DEFAULT));
   SendMessageA(control, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(color));
   ValidateRect(control, nullptr);
-  SendMessageA(control, WM_SETREDRAW, TRUE, 0);
   if (kept) InvalidateRgn(control, pending.get(), FALSE);
   return color;
 }

@@ -1,11 +1,15 @@
 #include "ui/skin.h"
 
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "resources/control_ids.h"
 #include "config/config_keys.h"
 #include "config/config_records.h"
+#include "resources/resource_ids.h"
 #include "support/allocator.h"
+#include "support/message.h"
 #include "ui/button_procs.h"
 #include "ui/button_registry.h"
 #include "ui/control_theme.h"
@@ -28,12 +32,71 @@ constexpr size_t kImageNameSize = 64;
 
 // Window thread only.
 struct SKINSTATE {
+  HWND launcher;          // owner of the developer-mode reasons
   HBITMAP background;
   HRGN backgroundRegion;  // owned until the system takes it
   CONTROLIMAGE* firstImage;
   CONTROLIMAGE* lastImage;
 };
 SKINSTATE g_skin = {};
+
+// What the launcher can show: the virtual screen, every monitor together.
+SIZE ScreenArea() {
+  SIZE screen = {GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+  if (screen.cx <= 0 || screen.cy <= 0) screen = {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  return screen;
+}
+
+// A refused skin image leaves its control as if the image were damaged; players see
+// only that, developers the reason.
+void ReportRefusedImage(UINT textId, ...) {
+  if (!IsDevMode()) return;
+  char format[512], text[1024];
+  if (LoadStringA(GetModuleHandleA(nullptr), textId, format, sizeof(format)) <= 0) return;
+  va_list args;
+  va_start(args, textId);
+  vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  text[sizeof(text) - 1] = '\0';
+  ShowErrorFormat(g_skin.launcher, "%s", text);
+}
+
+// An image larger than the screen could show of it (frames of a strip side by side) is
+// refused before its pixels are decoded: it would only cost memory.
+bool ReportIfBeyond(const char* name, SIZE size, SIZE limit) {
+  if (size.cx <= limit.cx && size.cy <= limit.cy) return false;
+  SIZE screen = ScreenArea();
+  ReportRefusedImage(IDS_SKIN_TOO_LARGE, name, static_cast<long>(size.cx), static_cast<long>(size.cy),
+                     static_cast<long>(screen.cx), static_cast<long>(screen.cy));
+  return true;
+}
+
+SKINIMAGE LoadShownImage(const char* name, int frames) {
+  SIZE limit = ScreenArea();
+  limit.cx *= frames;
+  SIZE size = {};
+  SKINIMAGE image = LoadSkinShapedImageWithin(name, limit, &size);
+  ReportIfBeyond(name, size, limit);
+  return image;
+}
+
+HBITMAP LoadShownPiece(const char* name) {
+  SIZE limit = ScreenArea();
+  SIZE size = {};
+  HBITMAP piece = LoadSkinImageWithin(name, limit, &size);
+  ReportIfBeyond(name, size, limit);
+  return piece;
+}
+
+// A strip needs a column of pixels for every frame of its control.
+bool HoldsItsFrames(int controlId, const char* imageName, HBITMAP strip) {
+  BITMAP size;
+  if (!GetObjectA(strip, sizeof(size), &size)) return false;
+  int frames = ButtonFrameCount(controlId);
+  if (size.bmWidth >= frames) return true;
+  ReportRefusedImage(IDS_SKIN_STRIP_NARROW, imageName, static_cast<long>(size.bmWidth), frames);
+  return false;
+}
 
 bool IsEditClass(HWND window) {
   char className[16];
@@ -105,7 +168,7 @@ void DressProgressBar(HWND bar) {
                  {SPBI_CENTER, "PROGRESSCENTER"},
                  {SPBI_RIGHT, "PROGRESSRIGHT"}};
   for (const auto& piece : kPieces)
-    SendMessageA(bar, SPBM_SETIMAGE, piece.index, reinterpret_cast<LPARAM>(LoadSkinImage(piece.name)));
+    SendMessageA(bar, SPBM_SETIMAGE, piece.index, reinterpret_cast<LPARAM>(LoadShownPiece(piece.name)));
   SendMessageA(bar, SPBM_SETCENTERMODE, static_cast<WPARAM>(GetProgressCenterMode()),
                static_cast<LPARAM>(GetProgressCenterModeOrigin()));
   SendMessageA(bar, SPBM_SETDEADAREA, 0, static_cast<LPARAM>(GetProgressCenterModeDeadArea()));
@@ -142,9 +205,11 @@ bool LoadControlImage(int controlId, const char* name) {
   if (length >= sizeof(imageName)) return false;
   memcpy(imageName, name, length);
   imageName[length] = '\0';
-  SKINIMAGE image = LoadSkinShapedImage(imageName);
+  SKINIMAGE image = LoadShownImage(imageName, ButtonFrameCount(controlId));
   if (!image.bitmap) return false;
-  auto* entry = static_cast<CONTROLIMAGE*>(AllocateZeroed(sizeof(CONTROLIMAGE)));
+  auto* entry = HoldsItsFrames(controlId, imageName, image.bitmap)
+                    ? static_cast<CONTROLIMAGE*>(AllocateZeroed(sizeof(CONTROLIMAGE)))
+                    : nullptr;
   if (!entry) {
     DeleteObject(image.bitmap);
     if (image.region) DeleteObject(image.region);
@@ -168,8 +233,9 @@ const CONTROLIMAGE* FindControlImage(int controlId) {
 }
 
 bool ApplySkin(HWND launcher) {
+  g_skin.launcher = launcher;
   if (!g_skin.background) {
-    SKINIMAGE background = LoadSkinShapedImage(kBackgroundName);
+    SKINIMAGE background = LoadShownImage(kBackgroundName, 1);
     g_skin.background = background.bitmap;
     g_skin.backgroundRegion = background.region;
   }
@@ -200,6 +266,8 @@ bool ApplySkin(HWND launcher) {
 }
 
 bool HasSkinBackground() { return g_skin.background != nullptr; }
+
+bool IsDraggedByBody() { return HasSkinBackground() && !GetShowWindowCaption(); }
 
 bool PaintSkinPart(HDC dc, const RECT* part) {
   if (!g_skin.background) return false;

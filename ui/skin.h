@@ -28,9 +28,11 @@ const CONTROLIMAGE* FindControlImage(int controlId);
 // "BGSKIN": then nothing is sized, shaped or placed.
 bool ApplySkin(HWND launcher);
 
-// True once "BGSKIN" is loaded: the window is then dragged by its body and
-// transparent controls show the skin behind them.
+// True once "BGSKIN" is loaded: transparent controls then show the skin behind them.
 bool HasSkinBackground();
+// True when the window is dragged by its body: a skin shown without a caption. Its
+// body then answers hit tests as a caption, and shows the window's own cursor there.
+bool IsDraggedByBody();
 // Copies the background's part under part (the launcher's client coordinates) to the
 // origin of dc; false without a background.
 bool PaintSkinPart(HDC dc, const RECT* part);

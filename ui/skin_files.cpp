@@ -1,5 +1,6 @@
 #include "ui/skin_files.h"
 
+#include <limits.h>
 #include <stdio.h>
 
 #include "config/config_keys.h"
@@ -15,12 +16,20 @@ constexpr int kTransparencyAlpha = 1;
 constexpr COLORREF kKeyColour = RGB(255, 0, 255);
 constexpr COLORREF kOpaqueAlpha = RGB(255, 255, 255);
 
-HBITMAP LoadImageAndAlpha(const char* name, HBITMAP* alpha) {
-  HBITMAP bitmap = LoadPngBitmap(GetModuleHandleA(nullptr), name, 0, alpha);
-  if (bitmap) return bitmap;
+// No limit: every size a bitmap can have.
+constexpr SIZE kAnySize = {INT_MAX, INT_MAX};
+
+bool IsBeyond(SIZE size, SIZE limit) { return size.cx > limit.cx || size.cy > limit.cy; }
+
+// The built-in image, else the skin file; *size as LoadPngBitmapWithin gives it. A
+// built-in image too large for the limit is refused, not replaced by the file.
+HBITMAP LoadImageAndAlpha(const char* name, HBITMAP* alpha, SIZE limit, SIZE* size) {
+  HBITMAP bitmap = LoadPngBitmapWithin(GetModuleHandleA(nullptr), name, 0, limit, size, alpha);
+  if (bitmap || IsBeyond(*size, limit)) return bitmap;
   char path[MAX_PATH];
+  *size = SIZE{0, 0};
   if (!BuildSkinFilePath(name, "png", path, sizeof(path))) return nullptr;
-  return LoadPngBitmap(nullptr, path, PNGLOAD_FROMFILE, alpha);
+  return LoadPngBitmapWithin(nullptr, path, PNGLOAD_FROMFILE, limit, size, alpha);
 }
 
 }  // namespace
@@ -43,16 +52,28 @@ bool BuildSkinFilePath(const char* name, const char* extension, char* path, size
   return ModulePath(nullptr, path, size, relative, extension);
 }
 
-HBITMAP LoadSkinImage(const char* name) { return LoadImageAndAlpha(name, nullptr); }
+HBITMAP LoadSkinImage(const char* name) {
+  SIZE size;
+  return LoadSkinImageWithin(name, kAnySize, &size);
+}
+
+HBITMAP LoadSkinImageWithin(const char* name, SIZE limit, SIZE* size) {
+  return LoadImageAndAlpha(name, nullptr, limit, size);
+}
 
 SKINIMAGE LoadSkinShapedImage(const char* name) {
+  SIZE size;
+  return LoadSkinShapedImageWithin(name, kAnySize, &size);
+}
+
+SKINIMAGE LoadSkinShapedImageWithin(const char* name, SIZE limit, SIZE* size) {
   const int type = GetSkinTransparencyType();
   HBITMAP alpha = nullptr;
-  SKINIMAGE image = {LoadImageAndAlpha(name, type == kTransparencyAlpha ? &alpha : nullptr), nullptr};
-  BITMAP size;
+  SKINIMAGE image = {LoadImageAndAlpha(name, type == kTransparencyAlpha ? &alpha : nullptr, limit, size), nullptr};
+  BITMAP bitmap;
   if (image.bitmap && (type == kTransparencyKeyColour || type == kTransparencyAlpha) &&
-      GetObjectA(image.bitmap, sizeof(size), &size)) {
-    image.region = CreateRectRgn(0, 0, size.bmWidth, size.bmHeight);
+      GetObjectA(image.bitmap, sizeof(bitmap), &bitmap)) {
+    image.region = CreateRectRgn(0, 0, bitmap.bmWidth, bitmap.bmHeight);
     bool shaped = image.region && (type == kTransparencyKeyColour
                                        ? RegionFromBitmap(image.region, image.bitmap, kKeyColour, REGION_REMOVE_KEY)
                                        : RegionFromBitmap(image.region, alpha, kOpaqueAlpha, REGION_KEY_ONLY));

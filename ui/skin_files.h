@@ -13,6 +13,10 @@ bool BuildSkinFilePath(const char* name, const char* extension, char* path, size
 // The image "name": the "PNG" resource, else the skin file "name.png". Null when
 // neither decodes; the caller owns the bitmap.
 HBITMAP LoadSkinImage(const char* name);
+// LoadSkinImage for an image that must fit within limit: *size is the size the found
+// image's header claims ({0, 0} without one), and an image larger than limit is
+// refused (null) before its pixels are decoded.
+HBITMAP LoadSkinImageWithin(const char* name, SIZE limit, SIZE* size);
 
 // An image and its outline by "SkinTransparencyType": 0 the image less its magenta
 // (255, 0, 255) pixels, 1 exactly its pixels of alpha 255, other values no region
@@ -22,6 +26,10 @@ struct SKINIMAGE {
   HRGN region;
 };
 SKINIMAGE LoadSkinShapedImage(const char* name);
+// LoadSkinShapedImage for an image that must fit within limit: *size is the size the
+// found image's header claims ({0, 0} without one), and an image larger than limit
+// is refused (both null) before its pixels are decoded.
+SKINIMAGE LoadSkinShapedImageWithin(const char* name, SIZE limit, SIZE* size);
 
 // The cursor resource "name", else the skin file "name.cur"; null when neither loads.
 HCURSOR LoadSkinCursor(const char* name);

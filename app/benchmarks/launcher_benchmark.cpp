@@ -1,16 +1,17 @@
 // Figures of the launcher window (not a test), one run each:
-//   launcher_benchmark launcher PROGRAM FOLDER
+//   launcher_benchmark launcher PROGRAM FOLDER [LABEL]
 //     the launcher started in FOLDER: milliseconds from the start to its first shown
 //     window, to its first painted skinned window (its start button, control 1, shows
 //     the normal frame of the program's built-in "START" strip on the screen; -1 for a
-//     program without one) and to "Patch process complete." in its status line, and
-//     its peak working set then; the window is closed afterwards.
+//     program without one), to its background clip's video on the screen (the video
+//     window in the media window; -1 without one) and to "Patch process complete." in
+//     its status line, and its peak working set then; the window is closed afterwards.
 //   launcher_benchmark tool TOOL CONFIG FOLDER
 //     "TOOL patch CONFIG FOLDER": milliseconds to its first line of output and to its
 //     "Patch process complete." line, and its peak working set.
 // Each prints one line for run_launcher_benchmark.sh, which runs both on the sample
-// patch set: "launcher shown painted complete peak" and "tool first complete peak"
-// (ms, ms, ms, bytes).
+// patch set: "LABEL shown painted clip complete peak" (LABEL "launcher" unless given)
+// and "tool first complete peak" (ms, ms, ms, ms, bytes).
 #include <windows.h>
 #include <psapi.h>
 #include <stdio.h>
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <vector>
 
+#include "media/background_media.h"
 #include "tests/helpers/launcher_window.h"
 #include "ui/png_bitmap.h"
 
@@ -112,7 +114,14 @@ bool StartButtonPainted(HWND window, const STARTFRAME& frame) {
   return true;
 }
 
-int MeasureLauncher(const char* program, const char* folder) {
+// The clip's video window (the media window's child) is on the screen.
+bool ClipShown(HWND window) {
+  HWND media = GetDlgItem(window, kBackgroundMediaId);
+  HWND video = media ? GetWindow(media, GW_CHILD) : nullptr;
+  return video && IsWindowVisible(video);
+}
+
+int MeasureLauncher(const char* program, const char* folder, const char* label) {
   STARTFRAME frame = LoadStartFrame(program);
   LARGE_INTEGER start;
   QueryPerformanceCounter(&start);
@@ -132,6 +141,12 @@ int MeasureLauncher(const char* program, const char* folder) {
     while (!StartButtonPainted(window, frame) && Milliseconds(start) < 60000) Sleep(1);
     painted = Milliseconds(start);
   }
+  // Only a launcher with a clip has a media window, from its creation on.
+  double clip = -1;
+  if (GetDlgItem(window, kBackgroundMediaId)) {
+    while (GetDlgItem(window, kBackgroundMediaId) && !ClipShown(window) && Milliseconds(start) < 60000) Sleep(1);
+    if (ClipShown(window)) clip = Milliseconds(start);
+  }
   if (!WaitForStatusText(window, kComplete, 120000)) {
     fprintf(stderr, "the patch run did not complete: %s\n", ControlText(window, IDC_STATUSBAR).c_str());
     return 1;
@@ -144,7 +159,7 @@ int MeasureLauncher(const char* program, const char* folder) {
     fprintf(stderr, "the launcher did not end with 0\n");
     return 1;
   }
-  printf("launcher %.0f %.0f %.0f %zu\n", shown, painted, complete, peak);
+  printf("%s %.0f %.0f %.0f %.0f %zu\n", label, shown, painted, clip, complete, peak);
   return 0;
 }
 
@@ -203,8 +218,9 @@ int MeasureTool(const char* tool, const char* config, const char* folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && strcmp(argv[1], "launcher") == 0) return MeasureLauncher(argv[2], argv[3]);
+  if ((argc == 4 || argc == 5) && strcmp(argv[1], "launcher") == 0)
+    return MeasureLauncher(argv[2], argv[3], argc == 5 ? argv[4] : "launcher");
   if (argc == 5 && strcmp(argv[1], "tool") == 0) return MeasureTool(argv[2], argv[3], argv[4]);
-  fprintf(stderr, "usage: launcher_benchmark launcher PROGRAM FOLDER | tool TOOL CONFIG FOLDER\n");
+  fprintf(stderr, "usage: launcher_benchmark launcher PROGRAM FOLDER [LABEL] | tool TOOL CONFIG FOLDER\n");
   return 2;
 }

@@ -30,6 +30,8 @@ const char kIni[] =
     "ConfigIsReady = 1\r\n"
     "Padded=\"  x  \"\r\n"
     "Empty=\r\n"
+    "IDC_USERNAME.DisplayName=Hero\r\n"
+    "IDC_PASSWORD.DisplayName=#1131\r\n"
     "[Loriat.Buttons.START#1]\r\n"
     "DisplayName=#1005\r\n"
     "[loriat]\r\n"
@@ -40,6 +42,8 @@ const char kDump[] =
     "ConfigIsReady=1\n"
     "Padded=\"  x  \"\n"
     "Empty=\n"
+    "IDC_USERNAME.DisplayName=Hero\n"
+    "IDC_PASSWORD.DisplayName=#1131\n"
     "FontSize=10\n"
     "\n"
     "[Loriat.Buttons.START#1]\n"
@@ -70,6 +74,44 @@ TEST_F(BiniCommandTest, CompileThenDumpGivesTheKeysInFileOrder) {
   ASSERT_EQ(Tool("bini compile again.ini again.bini", &output), 0) << output;
   ASSERT_EQ(Tool("bini dump again.bini", &output), 0) << output;
   EXPECT_EQ(Unix(output), kDump);
+}
+
+// A key the launcher could not check signatures with would stop every patch run.
+TEST_F(BiniCommandTest, CompileRefusesASignatureKeyThatIsNotP256) {
+  // Public keys openssl made: a P-256 key, its compressed form, and a P-384 key.
+  const char p256[] =
+      "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEXT3Hhc+JKH6KIMs0DzIbX0nCWebevbcGuJF/Nx4I2m2xFKZJeH91nyWge2lW5ojD5Wg5hEAk01E9K1uYYDF08g==";
+  const char compressed[] = "MDkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDIgACyglfnofAgsX8OuS7vydQZa/MOlUifQ/aWH7KwvRuGQw=";
+  const char p384[] =
+      "MHYwEAYHKoZIzj0CAQYFK4EEACIDYgAEqtk8Kx1MHK/jtAF4qbPZMB6mjMQKtAVi6d8FxcJkcX53nlaxEkbwyIlJ5rPbNT9DLoDW1z6Y"
+      "6PRBorz+jlA4//qd0NKcNSc56L4s8d7N2J7FqjV00wcKtzHqRj1QBCuf";
+  struct CASE {
+    const char* key;
+    int code;
+    const char* message;
+  } cases[] = {
+      {p256, 0, nullptr},
+      {"", 0, nullptr},
+      {compressed, 1, "[Loriat] \"PatchSignatureKey\": a compressed point"},
+      {p384, 1, "[Loriat] \"PatchSignatureKey\": an EC key of another curve"},
+      {"MFkw EwYH", 1, "[Loriat] \"PatchSignatureKey\": not one line of base64"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.key);
+    ASSERT_TRUE(WriteWholeFile(File("out.bini"), "previous"));
+    ASSERT_TRUE(WriteWholeFile(File("key.ini"), string("[Loriat]\r\nConfigIsReady=1\r\npatchsignaturekey = ") +
+                                                    c.key + "\r\n"));
+    string output;
+    EXPECT_EQ(Tool("bini compile key.ini out.bini", &output), c.code) << output;
+    string bytes;
+    ASSERT_TRUE(ReadWholeFile(File("out.bini"), &bytes));
+    if (c.message) {
+      EXPECT_NE(output.find(string("key.ini: ") + c.message), string::npos) << output;
+      EXPECT_EQ(bytes, "previous");
+    } else {
+      EXPECT_EQ(bytes.substr(0, 4), "BIni");
+    }
+  }
 }
 
 TEST_F(BiniCommandTest, BadInputFailsClearlyAndLeavesTheOutputAlone) {

@@ -34,6 +34,8 @@ const char kConfig[] =
     "ConfigIsReady=1\r\n"
     "FontFace=Comfortaa\r\n"
     "MediaBackground=intro.mp4\r\n"
+    "IDC_USERNAME.DisplayName=Hero\r\n"
+    "IDC_PASSWORD.DisplayName=#1131\r\n"
     "[Loriat.Buttons.START#1]\r\n"
     "X=10\r\nY=10\r\nW=100\r\nH=30\r\nActionType=4\r\n"
     "[Loriat.Buttons.HELP]\r\n"
@@ -43,6 +45,23 @@ const char kConfig[] =
     "[Loriat.Patchers.MAIN]\r\n"
     "InfFile=branded.inf\r\nPakFile=data.grf\r\nWebSite=127.0.0.1\r\nWebProt=http\r\n"
     "WebPath=/patch/\r\nWebList=list.txt\r\n";
+
+// The known configuration with one text changed.
+string Changed(const string& from, const string& to) {
+  string config = kConfig;
+  size_t at = config.find(from);
+  EXPECT_NE(at, string::npos) << from;
+  if (at != string::npos) config.replace(at, from.size(), to);
+  return config;
+}
+
+// The known configuration without its browser pane, for a launcher without pages.
+string WithoutPane() {
+  string config = kConfig;
+  size_t pane = config.find("[Loriat.Browsers.NEWS]");
+  config.erase(pane, config.find('[', pane + 1) - pane);
+  return config;
+}
 
 const char kNewsPage[] =
     "<html><head><link rel=\"stylesheet\" href=\"style.css\"></head>"
@@ -241,6 +260,30 @@ TEST_F(BrandCommandTest, ListsThePlainLauncherAndExactlyTheKnownSetAddedToIt) {
   EXPECT_EQ(Listing(File("launcher.exe")), Sorted(expected));
 }
 
+// "PlainDownloadText" (the status line's plain bytes while a file downloads) passes
+// the configuration check of every tool an operator meets it in: bini compile, and
+// brand, whose launcher carries it.
+TEST_F(BrandCommandTest, DownloadTextKeyIsAcceptedByCompileAndBrand) {
+  const char kPlain[] =
+      "[Loriat]\r\nConfigIsReady=1\r\nPlainDownloadText=1\r\n"
+      "[Loriat.Patchers.MAIN]\r\nInfFile=branded.inf\r\nPakFile=data.grf\r\nWebSite=127.0.0.1\r\n"
+      "WebProt=http\r\nWebPath=/patch/\r\nWebList=list.txt\r\n";
+  ASSERT_TRUE(WriteWholeFile(File("plain.ini"), kPlain));
+  string output;
+  ASSERT_EQ(Tool("bini compile plain.ini plain.bini", &output), 0) << output;
+  ASSERT_EQ(Tool("bini dump plain.bini", &output), 0) << output;
+  EXPECT_NE(output.find("PlainDownloadText=1"), string::npos) << output;
+  for (const char* config : {"plain.ini", "plain.bini"}) {
+    SCOPED_TRACE(config);
+    DeleteFileA(File("launcher.exe").c_str());
+    ASSERT_EQ(Tool("brand \"" + Plain() + "\" " + config + " launcher.exe", &output), 0) << output;
+    string built = CDataFile(File("launcher.exe")).Bytes(MAKEINTRESOURCEA(10), "CONFIG+");
+    ASSERT_TRUE(WriteWholeFile(File("built.bini"), built));
+    ASSERT_EQ(Tool("bini dump built.bini", &output), 0) << output;
+    EXPECT_NE(output.find("PlainDownloadText=1"), string::npos) << output;
+  }
+}
+
 // The launcher's own lookups find every part: images and pages by name, the cursors
 // with their hot spots, the configuration as the launcher reads it.
 TEST_F(BrandCommandTest, BrandedLauncherFindsEveryPartByTheNameItLooksUp) {
@@ -283,7 +326,7 @@ TEST_F(BrandCommandTest, BrandedLauncherFindsEveryPartByTheNameItLooksUp) {
 }
 
 TEST_F(BrandCommandTest, BrandedLauncherIgnoresABiniBesideIt) {
-  ASSERT_TRUE(WriteWholeFile(File("operator.ini"), kConfig));
+  ASSERT_TRUE(WriteWholeFile(File("operator.ini"), WithoutPane()));
   ASSERT_EQ(Tool("brand \"" + Plain() + "\" operator.ini launcher.exe"), 0);
   // A valid configuration of its own beside it, naming another state file.
   ASSERT_TRUE(WriteWholeFile(File("beside.ini"),
@@ -333,13 +376,52 @@ TEST_F(BrandCommandTest, RefusedInputLeavesNoOutputAndSaysWhy) {
       {"configuration not ready", "[Loriat]\r\nFontSize=9\r\n", {}, "", "\"ConfigIsReady\" is not 1"},
       {"button name the launcher refuses", "[Loriat]\r\nConfigIsReady=1\r\n[Loriat.Buttons.Start]\r\nActionType=2\r\n",
        {}, "", "the launcher refuses the button name \"Start\""},
+      {"field label naming no string", "[Loriat]\r\nConfigIsReady=1\r\nIDC_PASSWORD.DisplayName=#Pass\r\n", {}, "",
+       "\"IDC_PASSWORD.DisplayName\": \"#Pass\" names no string"},
       {"invalid patcher section", "[Loriat]\r\nConfigIsReady=1\r\n[Loriat.Patchers.MAIN]\r\nInfFile=a.inf\r\n", {}, "",
        "[Loriat.Patchers.MAIN]: "},
+      // A compressed point openssl wrote: every patch run would refuse to start.
+      {"signature key the launcher cannot use",
+       "[Loriat]\r\nConfigIsReady=1\r\nPatchSignatureKey=MDkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDIgACyglfnofAgsX8OuS7vydQ"
+       "Za/MOlUifQ/aWH7KwvRuGQw=\r\n",
+       {}, "", "[Loriat] \"PatchSignatureKey\": a compressed point"},
+      {"signature key that is no key, with a patcher section",
+       "[Loriat]\r\nConfigIsReady=1\r\nPatchSignatureKey=AAAA\r\n[Loriat.Patchers.MAIN]\r\nInfFile=a.inf\r\n"
+       "PakFile=data.grf\r\nWebList=list.txt\r\nWebPath=/p/\r\nWebSite=localhost\r\nWebProt=http\r\n",
+       {}, "", "[Loriat] \"PatchSignatureKey\": not a DER SubjectPublicKeyInfo"},
       {"icon that is not one", "", {}, "--icon operator.ini", "operator.ini: not an icon file"},
       {"version key of the launcher's own", "", {}, "--version-info FileVersion=9.9", "give KEY=VALUE"},
       {"base that is not the launcher", "", {}, "", "not a 64-bit Windows program with a window",
        "app\\tovanel-tool.exe"},
       {"base with its symbol table", "", {}, "", "strip it first", "launch\\tovanel-next.exe"},
+      // What would break every player's launcher.
+      {"developer mode built in", Changed("ConfigIsReady=1\r\n", "ConfigIsReady=1\r\nDevMode=1730526148\r\n"), {}, "",
+       "\"DevMode\" 1730526148 turns developer mode on for every player"},
+      {"developer dump built in", Changed("ConfigIsReady=1\r\n", "ConfigIsReady=1\r\nDevMode=1852037419\r\n"), {}, "",
+       "the whole configuration, salt included, opened in Notepad at every start"},
+      {"button on the first developer command", Changed("[Loriat.Buttons.HELP]", "[Loriat.Buttons.HELP#108]"), {}, "",
+       "[Loriat.Buttons.HELP#108]: the ID 108 is one of the launcher's developer commands (108 to 111)"},
+      {"button on the last developer command", Changed("[Loriat.Buttons.HELP]", "[Loriat.Buttons.HELP#111]"), {}, "",
+       "the ID 111 is one of the launcher's developer commands"},
+      {"button whose ID a click reports as a developer command", Changed("[Loriat.Buttons.HELP]", "[Loriat.Buttons.HELP#65646]"),
+       {}, "", "the ID 110 is one of the launcher's developer commands"},
+      {"pane on another file's resources", Changed("res://launcher.exe/NEWS.HTML", "res://tovanel.exe/NEWS.HTML"), {}, "",
+       "[Loriat.Browsers.NEWS]: \"Url\" res://tovanel.exe/NEWS.HTML addresses the resources of tovanel.exe, but the "
+       "launcher is launcher.exe"},
+      {"pane on a page the skin lacks", Changed("res://launcher.exe/NEWS.HTML", "res://launcher.exe/NEWZ.HTML"), {}, "",
+       "names the page NEWZ.HTML, which the skin folder does not hold"},
+      {"pane on an image the skin lacks", Changed("res://launcher.exe/NEWS.HTML", "res://launcher.exe/PNG/BANNER"), {},
+       "", "names the image BANNER, which the skin folder does not hold"},
+      {"pane with a scheme in capitals", Changed("res://launcher.exe/NEWS.HTML", "RES://launcher.exe/NEWS.HTML"), {}, "",
+       "is read as a file of the game folder: the launcher knows http:, https: and res: only in small letters"},
+      {"page placed for a pane that shows a game file", Changed("res://launcher.exe/NEWS.HTML", "news.html"), {}, "",
+       "news.html: no browser pane's \"Url\" reaches it: neither res://launcher.exe/NEWS.HTML nor a page such a pane "
+       "shows refers to it; [Loriat.Browsers.NEWS] \"Url\" news.html is a file of the game folder"},
+      {"page placed for a pane that shows a web page",
+       Changed("res://launcher.exe/NEWS.HTML", "http://example.com/news.html"), {}, "",
+       "\"Url\" http://example.com/news.html is a web address, not this page"},
+      {"page only an unreached page refers to", "", {{"more.html", "<a href=\"deeper.html\">"}, {"deeper.html", "x"}},
+       "", "deeper.html: no browser pane's \"Url\" reaches it"},
   };
   for (const REFUSAL& c : cases) {
     SCOPED_TRACE(c.what);
@@ -355,30 +437,89 @@ TEST_F(BrandCommandTest, RefusedInputLeavesNoOutputAndSaysWhy) {
   }
 }
 
+// Configurations that every player's launcher shows as meant: accepted, with what
+// their pages reach.
+TEST_F(BrandCommandTest, AcceptsWhatThePlayersLauncherShowsAsMeant) {
+  struct ACCEPTED {
+    const char* what;
+    string config;
+    vector<string> leave;  // parts of the known skin left out
+  };
+  const vector<string> pages = {"news.html", "style.css", "logo.png"};
+  const ACCEPTED cases[] = {
+      {"a DevMode value that is no developer code", Changed("ConfigIsReady=1\r\n", "ConfigIsReady=1\r\nDevMode=1\r\n"), {}},
+      {"button IDs beside the developer commands",
+       Changed("[Loriat.Buttons.HELP]", "[Loriat.Buttons.MORE#112]\r\nActionType=2\r\n[Loriat.Buttons.HELP#107]"), {}},
+      {"a pane on the web, without pages", Changed("res://launcher.exe/NEWS.HTML", "http://example.com/news"), pages},
+      {"a pane on a file of the game folder", Changed("res://launcher.exe/NEWS.HTML", "status.html"), pages},
+      {"a pane on an image of the launcher", Changed("res://launcher.exe/NEWS.HTML", "res://launcher.exe/PNG/LOGO"),
+       {"news.html", "style.css"}},
+      {"a pane address with a folder and a fragment",
+       Changed("res://launcher.exe/NEWS.HTML", "res://C:\\Games\\Launcher.EXE/news.html#latest"), {}},
+      {"a pane on a string-table entry, which may name any page", Changed("res://launcher.exe/NEWS.HTML", "#1234"), {}},
+  };
+  for (const ACCEPTED& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshFolder();
+    ASSERT_TRUE(WriteWholeFile(File("operator.ini"), c.config));
+    MakeSkin("skin", c.leave);
+    string output;
+    EXPECT_EQ(Tool("brand \"" + Plain() + "\" operator.ini launcher.exe --skin skin", &output), 0) << output;
+  }
+}
+
+// A page's images by relative address are pages of their own, whatever their type; by
+// "PNG/NAME" a PNG is the launcher's image resource.
+TEST_F(BrandCommandTest, ImagesAPageRefersToArePlacedAlikeForEveryImageType) {
+  string png;
+  ASSERT_TRUE(ReadWholeFile(SampleSkin("minimise.png"), &png));
+  ASSERT_TRUE(WriteWholeFile(File("operator.ini"), kConfig));
+  MakeSkin("skin", {},
+           {{"news.html",
+             "<html><link rel=stylesheet href=\"./style.css\"><img src=\"res://launcher.exe/PNG/LOGO\">"
+             "<img src=\"photo.png\"><img src='pic.gif'><img src=shot.jpg?v=2><object data=\"/icon.svg\"></html>"},
+            {"style.css", "body { background: url(back.png) }"},
+            {"photo.png", png}, {"back.png", png}, {"pic.gif", "GIF89a"}, {"shot.jpg", "\xFF\xD8\xFF"},
+            {"icon.svg", "<svg/>"}});
+  string output;
+  ASSERT_EQ(Tool("brand \"" + Plain() + "\" operator.ini launcher.exe --skin skin", &output), 0) << output;
+  std::map<string, string> placed = BrandedResources(File("launcher.exe"));
+  for (const char* page : {"#23/PHOTO.PNG", "#23/BACK.PNG", "#23/PIC.GIF", "#23/SHOT.JPG", "#23/ICON.SVG", "#23/STYLE.CSS",
+                           "PNG/LOGO"})
+    EXPECT_TRUE(placed.count(page)) << page << "\n" << output;
+  EXPECT_EQ(placed["#23/PHOTO.PNG"], png);
+  EXPECT_FALSE(placed.count("PNG/PHOTO")) << "no lookup of the launcher names it";
+  EXPECT_FALSE(placed.count("#23/LOGO.PNG")) << "the page addresses it as PNG/LOGO only";
+}
+
 string FixturePath(const char* name) { return BinaryPath((string("app\\brand-fixtures\\") + name).c_str()); }
 
 TEST_F(BrandCommandTest, BrandingTwiceReplacesAndNeverDuplicates) {
   ASSERT_TRUE(WriteWholeFile(File("operator.ini"), kConfig));
+  // The second skin has no pages, so its configuration has no pane.
+  ASSERT_TRUE(WriteWholeFile(File("other.ini"), WithoutPane()));
   MakeSkin("skin");
   // A second skin: another background, fewer parts.
   MakeSkin("other", {"bgskin.png", "Help.png", "logo.png", "news.html", "style.css", "intro.mp4"});
   ASSERT_TRUE(CopyFileA(SampleSkin("progressbg.png").c_str(), File("other\\bgskin.png").c_str(), FALSE));
+  // Each launcher under the name its pane addresses, in a folder of its own.
+  for (const char* folder : {"first", "again", "second", "direct"}) ASSERT_TRUE(CreateDirectoryA(File(folder).c_str(), nullptr));
   const string extras = " --icon \"" + FixturePath("operator.ico") + "\" --version-info CompanyName=Acme";
   string output;
-  ASSERT_EQ(Tool("brand \"" + Plain() + "\" operator.ini first.exe --skin skin" + extras, &output), 0) << output;
-  ASSERT_EQ(Tool("brand first.exe operator.ini again.exe --skin skin" + extras, &output), 0) << output;
-  ASSERT_EQ(Tool("brand first.exe operator.ini second.exe --skin other", &output), 0) << output;
-  ASSERT_EQ(Tool("brand \"" + Plain() + "\" operator.ini direct.exe --skin other" + extras, &output), 0) << output;
+  ASSERT_EQ(Tool("brand \"" + Plain() + "\" operator.ini first\\launcher.exe --skin skin" + extras, &output), 0) << output;
+  ASSERT_EQ(Tool("brand first\\launcher.exe operator.ini again\\launcher.exe --skin skin" + extras, &output), 0) << output;
+  ASSERT_EQ(Tool("brand first\\launcher.exe other.ini second\\launcher.exe --skin other", &output), 0) << output;
+  ASSERT_EQ(Tool("brand \"" + Plain() + "\" other.ini direct\\launcher.exe --skin other" + extras, &output), 0) << output;
 
   string first, again, second, direct;
-  ASSERT_TRUE(ReadWholeFile(File("first.exe"), &first));
-  ASSERT_TRUE(ReadWholeFile(File("again.exe"), &again));
-  ASSERT_TRUE(ReadWholeFile(File("second.exe"), &second));
-  ASSERT_TRUE(ReadWholeFile(File("direct.exe"), &direct));
+  ASSERT_TRUE(ReadWholeFile(File("first\\launcher.exe"), &first));
+  ASSERT_TRUE(ReadWholeFile(File("again\\launcher.exe"), &again));
+  ASSERT_TRUE(ReadWholeFile(File("second\\launcher.exe"), &second));
+  ASSERT_TRUE(ReadWholeFile(File("direct\\launcher.exe"), &direct));
   EXPECT_TRUE(first == again) << "the same brand again changes nothing";
   EXPECT_TRUE(second == direct) << "a new skin replaces the old one as a whole; icon and texts stay";
 
-  vector<string> listed = Listing(File("second.exe"));
+  vector<string> listed = Listing(File("second\\launcher.exe"));
   std::map<string, int> seen;
   int icons = 0, cursors = 0;
   for (const string& line : listed) {
@@ -392,7 +533,7 @@ TEST_F(BrandCommandTest, BrandingTwiceReplacesAndNeverDuplicates) {
   EXPECT_EQ(cursors, 2);
   string bgskin;
   ASSERT_TRUE(ReadWholeFile(SampleSkin("progressbg.png"), &bgskin));
-  EXPECT_EQ(CDataFile(File("second.exe")).Bytes("PNG", "BGSKIN"), bgskin);
+  EXPECT_EQ(CDataFile(File("second\\launcher.exe")).Bytes("PNG", "BGSKIN"), bgskin);
 }
 
 string VersionText(const string& exe, const char* key) {
@@ -408,7 +549,7 @@ string VersionText(const string& exe, const char* key) {
 }
 
 TEST_F(BrandCommandTest, IconAndVersionTextsAreTheOperatorsWhileTheVersionStays) {
-  ASSERT_TRUE(WriteWholeFile(File("operator.ini"), kConfig));
+  ASSERT_TRUE(WriteWholeFile(File("operator.ini"), WithoutPane()));
   string output;
   ASSERT_EQ(Tool("brand \"" + Plain() + "\" operator.ini launcher.exe --icon \"" + FixturePath("operator.ico") +
                      "\" --version-info \"CompanyName=Acme Games\" ProductName=Acme --version-info "
@@ -443,6 +584,156 @@ TEST_F(BrandCommandTest, IconAndVersionTextsAreTheOperatorsWhileTheVersionStays)
   DestroyIcon(icon);
   EXPECT_EQ(corner, RGB(0x1f, 0x4e, 0x9c));
   EXPECT_EQ(centre, RGB(0xf2, 0xc1, 0x4e));
+}
+
+std::wstring Wide(const string& text) {
+  int size = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+  std::wstring out(static_cast<size_t>(size > 0 ? size : 1), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &out[0], size);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+// The program started with a UTF-16 command line, as Explorer or a Unicode shell starts
+// it; its exit code, or -1.
+int RunWide(const std::wstring& commandLine, const string& folder, string* output = nullptr) {
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return -1;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+  line.push_back(L'\0');
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = writeEnd;
+  PROCESS_INFORMATION info = {};
+  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, Wide(folder).c_str(),
+                                &startup, &info);
+  CloseHandle(writeEnd);
+  if (!started) {
+    CloseHandle(readEnd);
+    return -1;
+  }
+  CloseHandle(info.hThread);
+  string text;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(readEnd, buffer, sizeof(buffer), &got, nullptr) && got > 0) text.append(buffer, got);
+  CloseHandle(readEnd);
+  if (output) *output = text;
+  DWORD code = 0;
+  bool ended = WaitExitCode(info.hProcess, 60000, &code);
+  CloseHandle(info.hProcess);
+  return ended ? static_cast<int>(code) : -1;
+}
+
+std::wstring VersionTextW(const string& exe, const wchar_t* key) {
+  DWORD handle = 0;
+  DWORD size = GetFileVersionInfoSizeW(Wide(exe).c_str(), &handle);
+  vector<char> block(size ? size : 1);
+  if (!size || !GetFileVersionInfoW(Wide(exe).c_str(), 0, size, block.data())) return L"(none)";
+  wchar_t* text = nullptr;
+  UINT length = 0;
+  std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + key;
+  if (!VerQueryValueW(block.data(), path.c_str(), reinterpret_cast<void**>(&text), &length) || !text) return L"(missing)";
+  return text;
+}
+
+// Texts beyond the ANSI code page of the operator's system (here Western: 1252) are
+// stored exactly, characters outside the basic plane included.
+TEST_F(BrandCommandTest, VersionTextsBeyondTheAnsiCodePageAreKeptExactly) {
+  ASSERT_TRUE(WriteWholeFile(File("operator.ini"), WithoutPane()));
+  const std::wstring company = L"\u682A\u5F0F\u4F1A\u793E\u30B2\u30FC\u30E0";  // a Japanese company name
+  const std::wstring product = L"Caf\u00E9 \u0416 \U0001F3AE";                 // Latin, Cyrillic, an emoji
+  std::wstring command = L"\"" + Wide(BinaryPath("app\\tovanel-tool.exe")) + L"\" brand \"" + Wide(Plain()) +
+                         L"\" operator.ini launcher.exe --version-info \"CompanyName=" + company + L"\" \"ProductName=" +
+                         product + L"\"";
+  ASSERT_EQ(RunWide(command, folder_->Path()), 0);
+  EXPECT_TRUE(VersionTextW(File("launcher.exe"), L"CompanyName") == company);
+  EXPECT_TRUE(VersionTextW(File("launcher.exe"), L"ProductName") == product);
+}
+
+// Entry 1004 (the title) of every language's string table of a launcher.
+std::map<WORD, std::wstring> Titles(const string& exe) {
+  std::map<WORD, std::wstring> titles;
+  CDataFile file(exe);
+  EnumResourceLanguagesW(file.get(), MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(1004 / 16 + 1),
+                         [](HMODULE module, LPCWSTR type, LPCWSTR name, WORD language, LONG_PTR user) -> BOOL {
+                           HRSRC found = FindResourceExW(module, type, name, language);
+                           HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+                           const WORD* entry = loaded ? static_cast<const WORD*>(LockResource(loaded)) : nullptr;
+                           // Past the twelve entries before 1004 in its block of sixteen.
+                           for (int i = 0; entry && i < 1004 % 16; ++i) entry += 1 + *entry;
+                           if (entry)
+                             (*reinterpret_cast<std::map<WORD, std::wstring>*>(user))[language] =
+                                 std::wstring(reinterpret_cast<const wchar_t*>(entry + 1), *entry);
+                           return TRUE;
+                         },
+                         reinterpret_cast<LONG_PTR>(&titles));
+  return titles;
+}
+
+TEST_F(BrandCommandTest, TitleIsSetInEveryLanguageAndStaysUntilGivenAgain) {
+  ASSERT_TRUE(WriteWholeFile(File("operator.ini"), WithoutPane()));
+  std::map<WORD, std::wstring> plain = Titles(Plain());
+  ASSERT_EQ(plain.size(), 10u) << "the ten languages";
+  string output;
+  ASSERT_EQ(Tool("brand \"" + Plain() + "\" operator.ini titled.exe --title \"Acme Online\"", &output), 0) << output;
+  std::map<WORD, std::wstring> titled = Titles(File("titled.exe"));
+  ASSERT_EQ(titled.size(), plain.size());
+  for (const auto& language : titled) EXPECT_TRUE(language.second == L"Acme Online") << language.first;
+  vector<string> listed = Listing(File("titled.exe"));
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "TITLE\tAcme Online"), listed.end());
+  // The other entries of the block are the launcher's own.
+  CDataFile before(Plain()), after(File("titled.exe"));
+  for (UINT id : {992u, 1003u, 1005u, 1007u}) {
+    char a[256] = "", b[256] = "";
+    LoadStringA(before.get(), id, a, sizeof(a));
+    LoadStringA(after.get(), id, b, sizeof(b));
+    EXPECT_STREQ(a, b) << id;
+  }
+
+  ASSERT_EQ(Tool("brand titled.exe operator.ini again.exe", &output), 0) << output;
+  EXPECT_TRUE(Titles(File("again.exe")) == titled) << "a re-brand without --title keeps it";
+  ASSERT_EQ(Tool("brand again.exe operator.ini renamed.exe --title Zed", &output), 0) << output;
+  for (const auto& language : Titles(File("renamed.exe"))) EXPECT_TRUE(language.second == L"Zed") << language.first;
+  EXPECT_EQ(Tool("brand --list \"" + Plain() + "\"", &output), 0);
+  EXPECT_NE(output.find("TITLE\tTovanel"), string::npos) << output;
+}
+
+TEST_F(BrandCommandTest, TitleThatDoesNotFitIsRefusedAndNothingIsWritten) {
+  ASSERT_TRUE(WriteWholeFile(File("operator.ini"), WithoutPane()));
+  const std::wstring kana = L"\u30B2";  // three bytes as UTF-8
+  struct CASE {
+    const char* what;
+    std::wstring title;
+    bool accepted;
+    const char* message;
+  } cases[] = {
+      {"empty", L"", false, "give the launcher's title"},
+      {"63 Latin letters", std::wstring(63, L'a'), true, ""},
+      {"64 Latin letters", std::wstring(64, L'a'), false, "64 bytes as UTF-8, at most 63 fit"},
+      {"21 Japanese characters", std::wstring(21, kana[0]), true, ""},
+      {"22 Japanese characters", std::wstring(22, kana[0]), false, "66 bytes as UTF-8"},
+      {"a tab", L"Acme\tOnline", false, "one line, without control characters"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeleteFileA(File("launcher.exe").c_str());
+    std::wstring command = L"\"" + Wide(BinaryPath("app\\tovanel-tool.exe")) + L"\" brand \"" + Wide(Plain()) +
+                           L"\" operator.ini launcher.exe --title \"" + c.title + L"\"";
+    string output;
+    int code = RunWide(command, folder_->Path(), &output);
+    EXPECT_EQ(code, c.accepted ? 0 : 1) << output;
+    EXPECT_EQ(Exists("launcher.exe"), c.accepted);
+    EXPECT_NE(output.find(c.message), string::npos) << output;
+    if (c.accepted) {
+      EXPECT_TRUE(Titles(File("launcher.exe")).begin()->second == c.title);
+    }
+  }
 }
 
 TEST_F(BrandCommandTest, BrandedImagePassesTheLaunchersOwnUpdateCheck) {
@@ -492,13 +783,13 @@ TEST_F(BrandCommandTest, SampleLauncherIsTheBrandOfTheSampleFilesAndCarriesTheRe
   for (const auto& part : branded) EXPECT_TRUE(compiled.count(part.first)) << part.first << " is not in sample.rc";
 
   string output;
-  ASSERT_EQ(Tool("brand \"" + Plain() + "\" \"" + SourcePath("resources\\sample\\sample.ini") + "\" sample.exe --skin \"" +
+  ASSERT_EQ(Tool("brand \"" + Plain() + "\" \"" + SourcePath("resources\\sample\\sample.ini") + "\" tovanel-sample.exe --skin \"" +
                      BinaryPath("resources\\sample\\skin-folder") + "\"",
                  &output),
             0)
       << output;
   string ours, built;
-  ASSERT_TRUE(ReadWholeFile(File("sample.exe"), &ours));
+  ASSERT_TRUE(ReadWholeFile(File("tovanel-sample.exe"), &ours));
   ASSERT_TRUE(ReadWholeFile(sample, &built));
   EXPECT_TRUE(ours == built) << "the build brands the sample exactly as an operator would";
 }

@@ -21,13 +21,18 @@ const char kComplete[] = "Patch process complete.";
 
 // Starts program as the sample launcher of a game folder whose user file points its
 // patcher at nginx, waits until it has patched, and reads its window once it stands
-// still. The window is read inactive: the caret of its focused field blinks.
+// still. The window is read inactive: the caret of its focused field blinks. The
+// background clip is opened but held at its start ("MediaBackgroundFlags" 1): a
+// playing clip never stands still, and two launchers shown side by side are never at
+// the same frame of it. What is waited for is the patch run's end and two readings
+// 300 ms apart that agree.
 std::unique_ptr<CScreenPixels> SettledWindow(const string& program, const char* name, const string& webPath) {
   CTestFolder game(name);
   const string exe = game.File("tovanel-sample.exe");
   EXPECT_TRUE(CopyFileA(program.c_str(), exe.c_str(), FALSE)) << program;
   EXPECT_TRUE(WriteWholeFile(game.File("sample.inf"), string(4, '\0')));
-  EXPECT_TRUE(WriteWholeFile(game.File("tovanel-sample.ini"), "[Loriat.Patchers.MAIN]\r\nWebSite=" +
+  EXPECT_TRUE(WriteWholeFile(game.File("tovanel-sample.ini"), "[Loriat]\r\nMediaBackgroundFlags=1\r\n"
+                                                             "[Loriat.Patchers.MAIN]\r\nWebSite=" +
                                                                  TestServerHost(TestServer::Http) + "\r\nWebPath=" +
                                                                  webPath + "\r\n"));
   CLauncherProcess launcher;
@@ -66,7 +71,7 @@ TEST(BrandedWindow, MatchesTheResourceCompiledReferencePixelForPixel) {
   CTestFolder work("brand-window");
   string output;
   ASSERT_EQ(RunProcess("\"" + BinaryPath("app\\tovanel-tool.exe") + "\" brand \"" + BinaryPath("app\\tovanel.exe") +
-                           "\" \"" + SourcePath("resources\\sample\\sample.ini") + "\" branded.exe --skin \"" +
+                           "\" \"" + SourcePath("resources\\sample\\sample.ini") + "\" tovanel-sample.exe --skin \"" +
                            BinaryPath("resources\\sample\\skin-folder") + "\"",
                        work.Path().c_str(), kTimeout, &output),
             0)
@@ -74,7 +79,7 @@ TEST(BrandedWindow, MatchesTheResourceCompiledReferencePixelForPixel) {
 
   auto reference = SettledWindow(BinaryPath("resources\\sample\\tovanel-sample-reference.exe"), "brand-reference",
                                  "/brand-window/");
-  auto branded = SettledWindow(work.File("branded.exe"), "brand-branded", "/brand-window/");
+  auto branded = SettledWindow(work.File("tovanel-sample.exe"), "brand-branded", "/brand-window/");
   ASSERT_TRUE(reference && branded);
   reference->SaveBitmap(BinaryPath("brand-window-reference.bmp"));
   branded->SaveBitmap(BinaryPath("brand-window-branded.bmp"));

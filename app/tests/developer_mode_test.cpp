@@ -223,4 +223,53 @@ TEST_F(DeveloperMode, SetStatusTextShowsTheEnteredTextShortenedWhenItDoesNotFit)
   }
 }
 
+// The About box (F1) tells whoever prepares the launcher which key patch lists must be
+// signed with: the fingerprint of the built-in "PatchSignatureKey" (the user file
+// cannot set it), in two halves. The key is one openssl made; sha256sum gave its
+// fingerprint.
+TEST_F(DeveloperMode, TheAboutBoxShowsTheSignatureKeysFingerprint) {
+  const string key =
+      "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEXT3Hhc+JKH6KIMs0DzIbX0nCWebevbcGuJF/Nx4I2m2xFKZJeH91nyWge2lW5ojD5Wg5hEAk01E9K1uYYDF08g==";
+  struct ABOUTCASE {
+    const char* name;
+    string built;  // the built-in configuration's keys of [Loriat]
+    string user;   // the user file's
+    const char* shown;
+  } cases[] = {
+      {"a key", "PatchSignatureKey=" + key + "\r\n", kDeveloperMode,
+       "Patches must be signed by the key with SHA-256\r\n3bb757445df93a4300793e939df3f822\r\n"
+       "ea2a443368fa026521baa3e6aa1b6267"},
+      {"no key", "", kDeveloperMode, "Patches are not checked: PatchSignatureKey is not set."},
+      {"not in developer mode", "PatchSignatureKey=" + key + "\r\n", "", nullptr},
+  };
+  for (const ABOUTCASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteWholeFile(game_.File("built.ini"), "[Loriat]\r\nConfigIsReady=1\r\n" + c.built));
+    string output;
+    ASSERT_EQ(RunProcess("\"" + BinaryPath("app\\tovanel-tool.exe") + "\" bini compile built.ini tovanel.bini",
+                         game_.Path().c_str(), kTimeout, &output),
+              0)
+        << output;
+    HWND window = StartIdle(c.user);
+    ASSERT_NE(window, nullptr);
+    SetForegroundWindow(window);
+    SendKeys({VK_F1});
+    HWND about = WaitForDialogBox(launcher_.Id(), "About Tovanel...", kTimeout);
+    ASSERT_NE(about, nullptr);
+    string notice = ControlText(GetDlgItem(about, 104));
+    if (c.shown) {
+      EXPECT_NE(notice.find(c.shown), string::npos) << notice;
+      string shot = string("developer-about-") + c.name + ".bmp";
+      for (char& ch : shot)
+        if (ch == ' ') ch = '-';
+      CScreenPixels(ScreenRect(about)).SaveBitmap(BinaryPath(shot.c_str()));
+    } else {
+      EXPECT_EQ(notice, "Tovanel game updater and launcher.");
+    }
+    PressKey(about, VK_RETURN);
+    WaitUntilClosed(about);
+    EXPECT_EQ(CloseAndWait(window), 0);
+  }
+}
+
 }  // namespace

@@ -21,6 +21,10 @@ namespace {
 using std::string;
 using std::wstring;
 
+// What these tests wait for: each dialog to appear and its thread to hold the focus,
+// the dialog call to return once worked, the shell to open the homepage and that
+// program to end, and in the time-out test the dialogs' own 1.5 s. kWait only matters
+// when a run is slow: a hidden captioned window takes no time on the test desktop.
 constexpr DWORD kWait = 10000;
 
 // The window system is brought up on the test's own thread before any dialog thread
@@ -287,6 +291,9 @@ TEST(AboutBox, HomepageButtonOpensTheHomepage) {
   ClickButton(box, IDOK);
   INT_PTR result = -1;
   EXPECT_TRUE(shown.Finished(kWait, &result));
+  // The opened page is a console program: its window, shown late, would take the
+  // foreground from the next test's dialog. It ends before the next test starts.
+  EXPECT_TRUE(WaitForChildProcesses(kWait)) << "the opened homepage ended";
 }
 
 // ----- List choice -----------------------------------------------------------------

@@ -200,8 +200,10 @@ TEST_F(LauncherWindow, ClosingDuringASlowDownloadCancelsItAndKeepsTheState) {
   DWORD asked = GetTickCount();
   std::vector<string> after;
   RequestClose(window);
-  // What the window shows after the request, until it goes.
-  WaitForStatusText(window, "Failed to get slow/1000000", 10000, &after);
+  // What the window shows after the request, until it goes: the cancel is the
+  // player's, not a failure of the download.
+  EXPECT_FALSE(WaitForStatusText(window, "Failed to get slow/1000000", 10000, &after));
+  for (const string& text : after) EXPECT_NE(text.compare(0, 7, "Failed "), 0) << text;
   DWORD code = 0;
   ASSERT_TRUE(launcher_.WaitForExit(kTimeout, &code));
   EXPECT_LT(GetTickCount() - asked, 20000u) << "the download was cancelled, not finished";

@@ -182,8 +182,6 @@ TEST_F(LauncherDisplay, EveryStatusShowsItsTextAndFailuresMarkTheDisplays) {
       {PatchStatus::CommitFailed, "data.grf", 0, "Failed to commit data.grf", true},
       {PatchStatus::Deleting, "old.txt", 0, "Deleting old.txt...", false},
       {PatchStatus::HandleFailed, "b.rgz", 0xA0000007, "Failed to handle b.rgz (A0000007)", false},
-      {PatchStatus::SectionPassed, "", 0, nullptr, false},
-      {PatchStatus::SectionComplete, "", 5, "Patch process complete.", false},
   };
   for (const STATUSCASE& c : cases) {
     ShowPercent(40);
@@ -197,12 +195,48 @@ TEST_F(LauncherDisplay, EveryStatusShowsItsTextAndFailuresMarkTheDisplays) {
     EXPECT_EQ(Bar(), 40) << "the bar keeps its position";
     if (c.failure)
       EXPECT_EQ(Taskbar()->state, TBPF_ERROR);
-    else if (c.status == PatchStatus::SectionComplete)
-      EXPECT_EQ(Taskbar()->state, TBPF_NOPROGRESS);
     else
       EXPECT_EQ(Taskbar()->state, TBPF_NORMAL);
   }
-  EXPECT_EQ(FinishedSections(), 2u) << "SectionPassed and SectionComplete";
+  EXPECT_EQ(FinishedSections(), 0u);
+}
+
+struct ENDCASE {
+  const char* mode;
+  int bar;            // the bar at the end
+  TBPFLAG taskbar;    // the taskbar's state at the end
+  ULONGLONG value;    // and its value when normal
+};
+
+// Without patcher sections the window counts no section to wait for: every finished
+// section ends the run here.
+TEST_F(LauncherDisplay, TheRunsEndSaysCompleteWithTheBarAndTheTaskbarFull) {
+  Start("");
+  const ENDCASE cases[] = {
+      {"0", 100, TBPF_NORMAL, 100},
+      {"1", 100, TBPF_NORMAL, 100},
+      {"2", 40, TBPF_NOPROGRESS, 0},
+  };
+  for (PatchStatus last : {PatchStatus::SectionComplete, PatchStatus::SectionPassed}) {
+    for (const ENDCASE& c : cases) {
+      SCOPED_TRACE(string("mode ") + c.mode + (last == PatchStatus::SectionPassed ? ", passed" : ", complete"));
+      ShowPercent(40);
+      Text("readme.txt");
+      Status(PatchStatus::Getting);
+      GlobalConfig()->Set(kConfigSection, "ProgressValueMode", c.mode);
+      Value(7);
+      uint32_t finished = FinishedSections();
+      Status(last);
+      EXPECT_EQ(FinishedSections(), finished + 1) << "counted for the client start";
+      EXPECT_EQ(StatusLine(), "Patch process complete.");
+      EXPECT_EQ(Bar(), c.bar);
+      EXPECT_EQ(Taskbar()->state, c.taskbar);
+      if (c.taskbar == TBPF_NORMAL) {
+        EXPECT_EQ(Taskbar()->value, c.value);
+        EXPECT_EQ(Taskbar()->total, 100u);
+      }
+    }
+  }
 }
 
 void CountDiscard(void* count) { ++*static_cast<int*>(count); }
@@ -263,7 +297,7 @@ TEST_F(LauncherDisplay, RepeatedStatusShowsOnceUnlessTextOrValueCameBetween) {
 }
 
 TEST_F(LauncherDisplay, WhileDownloadingOnlyTheNewestTextShowsAtTheNextTick) {
-  Start("");
+  Start("PlainDownloadText=1\r\n");
   Text("big.grf");
   Status(PatchStatus::Getting);
   Total(0, 1);
@@ -333,7 +367,7 @@ TEST_F(LauncherDisplay, ProgressValueModesDriveTheBarAndTheTaskbar) {
 }
 
 TEST_F(LauncherDisplay, DownloadProgressShowsNameAndBytes) {
-  Start("ProgressValueMode=0\r\n");
+  Start("ProgressValueMode=0\r\nPlainDownloadText=1\r\n");
   Text("maps.zip");
   Status(PatchStatus::Getting);
   Status(PatchStatus::Downloading);
@@ -378,6 +412,47 @@ string ToolTipText(HWND window, HWND tooltip, int controlId) {
   return info.lpszText ? info.lpszText : "(none)";
 }
 
+// Without "PlainDownloadText" a download shows its sizes in readable units, then, once
+// a rate was measured, the rate and the time left; a download that goes on from bytes
+// of an earlier one says so. The rate is smoothed: a burst does not change it at once.
+TEST_F(LauncherDisplay, DownloadProgressShowsSizesRateAndTimeLeft) {
+  Start("ProgressValueMode=0\r\n");
+  struct CASE {
+    const char* name;
+    uint32_t first;  // the first progress (bytes from before)
+    uint32_t total;
+    const char* started;
+    const char* timedPrefix;
+  } cases[] = {
+      {"maps.zip", 0, 503316480, "maps.zip - 0.0 of 480.0 MB", "maps.zip - 1.0 of 480.0 MB, "},
+      {"maps.zip", 12897484, 503316480, "maps.zip - 12.3 of 480.0 MB (resumed)",
+       "maps.zip - 13.3 of 480.0 MB (resumed), "},
+      {"small.txt", 0, 8192, "small.txt - 0.0 of 8.0 KB", nullptr},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.started);
+    Text(c.name);
+    Status(PatchStatus::Getting);
+    Total(0, 2);
+    Status(PatchStatus::Downloading);
+    File(c.first, c.total);
+    Sleep(400);
+    EXPECT_EQ(StatusLine(), c.started);
+    if (!c.timedPrefix) continue;
+    // One MiB in about 0.6 s: near 1.7 MB/s, so about 280 s left.
+    Sleep(200);
+    File(c.first + (1u << 20), c.total);
+    Sleep(400);
+    // The whole text, as the status line's tooltip shows it (the line may shorten it).
+    string line = ToolTipText(window_, FindToolTip(window_), IDC_STATUSBAR);
+    EXPECT_EQ(0u, line.find(c.timedPrefix)) << line;
+    EXPECT_NE(string::npos, line.find(" MB/s, ")) << line;
+    EXPECT_NE(string::npos, line.find(" min ")) << line;
+    EXPECT_NE(string::npos, line.find(" s left")) << line;
+  }
+}
+
+
 TEST_F(LauncherDisplay, TooltipsShowTheControlTextAndTheWholeStatus) {
   Start("IDC_CHECKSAVE.DisplayName=Remember me\r\n");
   HWND tooltip = FindToolTip(window_);
@@ -415,10 +490,15 @@ TEST_F(LauncherDisplay, CloseRequestCancelsTheJobAndClosesOnlyOnceTheWorkerIsIdl
   EXPECT_EQ(WaitForSingleObject(events[0], kTimeout), WAIT_OBJECT_0) << "the job sees the cancel";
   Sleep(500);
   EXPECT_TRUE(IsWindow(window_)) << "the window waits for the job";
-  // Events of the cancelled job still reach the window meanwhile.
+  // Events of the cancelled job still reach the window meanwhile; what fails because
+  // of the cancel is not shown as a failure.
+  Text("a.txt");
+  Status(PatchStatus::Creating);
+  EXPECT_EQ(StatusLine(), "Creating a.txt...");
   Text("a.txt");
   Status(PatchStatus::GetFailed);
-  EXPECT_EQ(StatusLine(), "Failed to get a.txt");
+  EXPECT_EQ(StatusLine(), "Creating a.txt...");
+  EXPECT_NE(Taskbar()->state, TBPF_ERROR);
   SetEvent(events[1]);
   thread_.join();
   EXPECT_EQ(exitCode_, 0);

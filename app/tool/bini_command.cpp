@@ -4,28 +4,51 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "app/tool/config_warnings.h"
 #include "app/tool/tool_commands.h"
 #include "app/tool/tool_files.h"
 #include "config/bini_document.h"
+#include "config/config_keys.h"
+#include "config/config_store.h"
 #include "config/ini_text.h"
 #include "support/allocator.h"
 #include "support/file_stream.h"
+#include "support/p256_public_key.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: tovanel-tool bini compile IN.ini OUT.bini   compressed BIni, in file order\n"
+    "usage: tovanel-tool bini compile IN.ini OUT.bini [--strict]   compressed BIni, in file order;\n"
+    "                                  unknown keys and sections are warnings, --strict refuses them\n"
     "       tovanel-tool bini dump IN.bini              INI text on standard output\n";
 
-bool CountKey(const char*, const char*, const char*, void* user) {
-  ++*static_cast<size_t*>(user);
+struct COMPILECHECK {
+  size_t keys;
+  const char* input;
+  bool valid;
+};
+
+// Counts the keys, and refuses what the launcher would refuse to run with.
+bool CheckKey(const char* section, const char* key, const char* value, void* user) {
+  COMPILECHECK* check = static_cast<COMPILECHECK*>(user);
+  ++check->keys;
+  if (ConfigNamesEqual(section, kConfigSection) && ConfigNamesEqual(key, kPatchSignatureKeyName) && value[0]) {
+    P256PUBLICKEY parsed;
+    P256KeyProblem problem = ParseP256PublicKeyText(value, &parsed);
+    if (problem != P256KeyProblem::None) {
+      fprintf(stderr, "tovanel-tool: %s: [%s] \"%s\": %s\n", check->input, kConfigSection, kPatchSignatureKeyName,
+              P256KeyProblemText(problem));
+      check->valid = false;
+    }
+  }
   return true;
 }
 
-int Compile(const char* input, const char* output) {
+int Compile(const char* input, const char* output, bool strict) {
   CAllocPtr text;
   size_t size = 0;
   if (!ReadToolFile(input, &text, &size)) return 1;
+  unsigned warnings = WarnUnknownKeys(input, text.as<char>(), size);
 
   // Checked on a copy first, so that bad input leaves an existing output untouched.
   CAllocPtr check(Duplicate(text.get(), size + 1));
@@ -34,12 +57,18 @@ int Compile(const char* input, const char* output) {
     return 1;
   }
   INIERROR error;
-  size_t keys = 0;
-  if (!ParseIniText(check.as<char>(), size, CountKey, &keys, &error)) {
+  COMPILECHECK checked = {0, input, true};
+  if (!ParseIniText(check.as<char>(), size, CheckKey, &checked, &error)) {
     if (error.line) fprintf(stderr, "tovanel-tool: %s:%u: %s\n", input, error.line, error.message);
     else fprintf(stderr, "tovanel-tool: %s: %s\n", input, error.message);
     return 1;
   }
+  if (strict && warnings) {
+    PrintStrictRefusal(input, warnings);
+    return 1;
+  }
+  if (!checked.valid) return 1;
+  size_t keys = checked.keys;
 
   CStreamRef stream;
   if (!CreateWriteStream(output, FILE_ATTRIBUTE_NORMAL, nullptr, stream.put())) {
@@ -108,7 +137,9 @@ int Dump(const char* input) {
 }  // namespace
 
 int RunBiniCommand(int argc, char** argv) {
-  if (argc == 4 && strcmp(argv[1], "compile") == 0) return Compile(argv[2], argv[3]);
+  if (argc == 4 && strcmp(argv[1], "compile") == 0) return Compile(argv[2], argv[3], false);
+  if (argc == 5 && strcmp(argv[1], "compile") == 0 && strcmp(argv[4], "--strict") == 0)
+    return Compile(argv[2], argv[3], true);
   if (argc == 3 && strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
   fputs(kUsage, stderr);
   return 2;

@@ -7,13 +7,16 @@
 #include <string.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/tool/config_warnings.h"
 #include "app/tool/icon_file.h"
 #include "app/tool/module_resources.h"
 #include "app/tool/skin_resources.h"
+#include "app/tool/string_table.h"
 #include "app/tool/tool_commands.h"
 #include "app/tool/tool_files.h"
 #include "app/tool/version_strings.h"
@@ -25,6 +28,9 @@
 #include "config/profile_backend.h"
 #include "launch/executable_image.h"
 #include "patcher/patch_process.h"
+#include "resource_ids.h"
+#include "patcher/patch_signature.h"
+#include "patcher/repair/repair_settings.h"
 #include "support/file_stream.h"
 #include "ui/item_name.h"
 
@@ -32,14 +38,24 @@ namespace {
 
 const char kUsage[] =
     "usage: tovanel-tool brand BASE.exe CONFIG OUT.exe [--skin DIR] [--icon FILE.ico]\n"
-    "                          [--version-info KEY=VALUE ...]\n"
+    "                          [--title TEXT] [--strict] [--version-info KEY=VALUE ...]\n"
     "         OUT.exe: the launcher BASE.exe with CONFIG (INI or BIni) built in as its\n"
-    "         configuration, the files of DIR as its skin, FILE.ico as its icon, and the\n"
-    "         version texts KEY (CompanyName, ProductName, FileDescription, LegalCopyright,\n"
+    "         configuration, the files of DIR as its skin, FILE.ico as its icon, TEXT as\n"
+    "         its title (window, taskbar, tray tip, message boxes), and the version texts\n"
+    "         KEY (CompanyName, ProductName, FileDescription, LegalCopyright,\n"
     "         LegalTrademarks, Comments, InternalName, OriginalFilename) set to VALUE.\n"
-    "         Branding a branded launcher replaces its configuration and skin.\n"
+    "         Unknown keys and sections of CONFIG are warnings; --strict refuses them.\n"
+    "         Branding a branded launcher replaces its configuration and skin; its icon,\n"
+    "         title and version texts stay unless given again.\n"
     "       tovanel-tool brand --list FILE.exe\n"
-    "         the resources built into FILE.exe: type, name, language, size (tabs)\n";
+    "         the resources built into FILE.exe: type, name, language, size (tabs), and\n"
+    "         its title\n";
+
+// The title's longest form: the launcher loads it into buffers of 64 bytes in the
+// player's ANSI code page (window caption, tray tip, message box captions). UTF-8 is
+// the longest form any of those code pages gives a text (two bytes for a character of
+// a double-byte code page, which UTF-8 writes in two or three).
+constexpr size_t kMaxTitleBytes = 63;
 
 const char* const kVersionKeys[] = {"CompanyName",     "ProductName", "FileDescription",
                                     "LegalCopyright",  "LegalTrademarks", "Comments",
@@ -50,6 +66,7 @@ const RESID kCursorImage = RESID::Number(1);
 const RESID kIconImage = RESID::Number(3);
 const RESID kGroupCursor = RESID::Number(12);
 const RESID kGroupIcon = RESID::Number(14);
+const RESID kStrings = RESID::Number(6);
 const RESID kVersion = RESID::Number(16);
 const RESID kPage = RESID::Number(23);
 constexpr WORD kLauncherIcon = 1;
@@ -62,6 +79,9 @@ struct BRANDARGS {
   const char* skin = nullptr;
   const char* icon = nullptr;
   VERSIONSTRINGS versions;
+  bool hasTitle = false;
+  std::wstring title;
+  bool strict = false;  // unknown keys and sections refuse the brand
 };
 
 // One resource the brand puts in, and where it came from.
@@ -129,10 +149,11 @@ bool CountSection(CBIniDocument* document, const char* section, uint32_t, void* 
 
 // CONFIG (INI text or a BIni document) as the launcher carries it: a compressed BIni
 // document, whose bytes go to *bini.
-bool CompileConfiguration(const char* path, std::string* bini, size_t* keys) {
+bool CompileConfiguration(const char* path, std::string* bini, size_t* keys, unsigned* warnings) {
   CAllocPtr text;
   size_t size = 0;
   if (!ReadToolFile(path, &text, &size)) return false;
+  *warnings = WarnUnknownKeys(path, text.as<char>(), size);
   CStreamRef stream;
   if (!CreateTempStream("~brd", 0, nullptr, stream.put())) {
     PrintWindowsError("create a temporary file for", path, GetLastError());
@@ -207,6 +228,11 @@ bool IsItemNameValid(const ITEMCHECK* check, const char* section, const char* na
   return false;
 }
 
+// The launcher's developer commands (its context menu in developer mode): a button
+// with one of these IDs would run them for every player.
+constexpr int kFirstDeveloperCommand = 108;
+constexpr int kLastDeveloperCommand = 111;
+
 bool CheckButton(uint32_t, const char* section, const char* name, void* user) {
   auto* check = static_cast<ITEMCHECK*>(user);
   if (!IsItemNameValid(check, section, name)) {
@@ -214,23 +240,69 @@ bool CheckButton(uint32_t, const char* section, const char* name, void* user) {
     return true;
   }
   std::string image = name;
-  check->lookups->buttonImages.push_back(image.substr(0, image.find('#')));
+  size_t hash = image.find('#');
+  if (hash != std::string::npos) {
+    // As the launcher reads it, and as a click reports it: the low 16 bits.
+    int id = ItemControlId(name) & 0xFFFF;
+    if (id >= kFirstDeveloperCommand && id <= kLastDeveloperCommand) {
+      fprintf(stderr, "tovanel-tool: %s: [%s]: the ID %d is one of the launcher's developer commands (%d to %d); "
+              "a player's click would run it: give the button another number after '#'\n", check->path, section, id,
+              kFirstDeveloperCommand, kLastDeveloperCommand);
+      check->valid = false;
+    }
+  }
+  check->lookups->buttonImages.push_back(image.substr(0, hash));
   return true;
 }
 
 bool CheckBrowser(uint32_t, const char* section, const char* name, void* user) {
   auto* check = static_cast<ITEMCHECK*>(user);
   if (!IsItemNameValid(check, section, name)) check->valid = false;
-  BROWSERCONFIG browser;
-  GetBrowser(name, &browser);
-  check->lookups->browserUrls.push_back(browser.url);
+  // As written: a "#ID" text differs by the player's language.
+  check->lookups->panes.push_back({section, GetConfigText(section, "Url")});
   return true;
 }
 
-// What would keep the launcher from starting or show a box at every start. Fills
-// *lookups with what the configuration makes the launcher look up.
-bool CheckConfiguration(const char* path, SKINLOOKUPS* lookups) {
+// Developer mode is for one player's user file in a support case; built in, every
+// player would get it.
+bool CheckDeveloperMode(const char* path) {
+  if (!IsDevMode()) return true;
+  fprintf(stderr, "tovanel-tool: %s: [Loriat] \"DevMode\" %d turns developer mode on for every player (the "
+          "developer commands on a right click, the details of every failure%s); leave it out of the built-in "
+          "configuration: a player's user file turns it on for a support case\n", path, static_cast<int>(GetDevMode()),
+          GetDevMode() == DEVMODE_DUMP ? ", and the whole configuration, salt included, opened in Notepad at every start"
+                                       : "");
+  return false;
+}
+
+// A text that names a string of the launcher's table: "#" and a decimal number.
+bool IsStringReferenceValid(const char* text) {
+  if (text[0] != '#') return true;
+  if (!text[1]) return false;
+  for (const char* p = text + 1; *p; ++p)
+    if (*p < '0' || *p > '9') return false;
+  return true;
+}
+
+// The labels a screen reader says for the login fields ("#" names a string).
+bool CheckFieldLabels(const char* path) {
   bool valid = true;
+  for (const char* key : {kUserNameDisplayNameKey, kPasswordDisplayNameKey}) {
+    const char* label = GetConfigText(kConfigSection, key);
+    if (IsStringReferenceValid(label)) continue;
+    fprintf(stderr, "tovanel-tool: %s: [%s] \"%s\": \"%s\" names no string (\"#\" and a decimal number)\n", path,
+            kConfigSection, key, label);
+    valid = false;
+  }
+  return valid;
+}
+
+// What would keep the launcher from starting or show a box at every start, or a label
+// that names no string. Fills *lookups with what the configuration makes the launcher
+// look up.
+bool CheckConfiguration(const char* path, SKINLOOKUPS* lookups) {
+  bool valid = CheckDeveloperMode(path);
+  if (!CheckFieldLabels(path)) valid = false;
   if (!GetConfigIsReady()) {
     fprintf(stderr, "tovanel-tool: %s: [Loriat] \"ConfigIsReady\" is not 1; the launcher would "
             "refuse to start (\"Configuration is not ready.\")\n", path);
@@ -240,11 +312,23 @@ bool CheckConfiguration(const char* path, SKINLOOKUPS* lookups) {
   EnumerateButtons(CheckButton, &buttons);
   ITEMCHECK browsers = {path, "browser", lookups, true};
   EnumerateBrowsers(CheckBrowser, &browsers);
+  // Every patcher section would refuse to run with it, so it is named once, here.
+  const char* keyProblem = CheckPatchSignatureKeySetting();
+  if (keyProblem) {
+    P256PUBLICKEY key;
+    fprintf(stderr, "tovanel-tool: %s: [Loriat] \"%s\": %s\n", path, kPatchSignatureKeyName,
+            P256KeyProblemText(ParseP256PublicKeyText(GetPatchSignatureKey(), &key)));
+    valid = false;
+  }
   CPatcherList sections;
   const char* badName = nullptr;
   const char* message = nullptr;
-  if (!ReadPatcherSections(&sections, &badName, &message)) {
+  if (!ReadPatcherSections(&sections, &badName, &message) && message != keyProblem) {
     fprintf(stderr, "tovanel-tool: %s: [%s%s]: %s\n", path, kPatchersPrefix, badName, message);
+    valid = false;
+  }
+  if (const char* repair = CheckRepairSettings()) {
+    fprintf(stderr, "tovanel-tool: %s: [Loriat]: %s\n", path, repair);
     valid = false;
   }
   lookups->mediaBackground = GetMediaBackground();
@@ -252,6 +336,15 @@ bool CheckConfiguration(const char* path, SKINLOOKUPS* lookups) {
 }
 
 // ---- The other inputs --------------------------------------------------------------
+
+// The file name of a path, which res: addresses of the launcher name.
+std::string FileNameOf(const char* path) {
+  const char* name = path;
+  // By character: a double-byte character's second byte can look like "\\".
+  for (const char* p = path; *p; p = CharNextA(p))
+    if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+  return name;
+}
 
 bool ReadBytes(const char* path, std::string* bytes) {
   CAllocPtr data;
@@ -270,28 +363,49 @@ bool ReadIcon(const char* path, ICONFILE* icon) {
   return false;
 }
 
-bool IsVersionKey(const std::string& key) {
+bool IsVersionKey(const std::wstring& key) {
   for (const char* known : kVersionKeys)
-    if (lstrcmpiA(known, key.c_str()) == 0) return true;
+    if (lstrcmpiW(std::wstring(known, known + strlen(known)).c_str(), key.c_str()) == 0) return true;
   return false;
 }
 
-bool ParseVersionValue(const char* text, VERSIONSTRINGS* versions) {
-  const char* equals = strchr(text, '=');
-  std::string key = equals ? std::string(text, equals) : std::string(text);
-  if (!equals || !IsVersionKey(key)) {
+// KEY=VALUE, read as the system holds the argument: text beyond the ANSI code page
+// (Japanese in a Western system, say) is stored exactly: the version texts are UTF-16.
+bool ParseVersionValue(const std::wstring& text, VERSIONSTRINGS* versions) {
+  size_t equals = text.find(L'=');
+  std::wstring key = text.substr(0, equals);
+  if (equals == std::wstring::npos || !IsVersionKey(key)) {
     fprintf(stderr, "tovanel-tool: --version-info %s: give KEY=VALUE with KEY one of CompanyName, "
             "ProductName, FileDescription, LegalCopyright, LegalTrademarks, Comments, InternalName, "
-            "OriginalFilename (the version numbers stay the launcher's)\n", text);
+            "OriginalFilename (the version numbers stay the launcher's)\n", Utf8(text).c_str());
     return false;
   }
   for (const char* known : kVersionKeys)
-    if (lstrcmpiA(known, key.c_str()) == 0) key = known;
-  int length = MultiByteToWideChar(CP_ACP, 0, equals + 1, -1, nullptr, 0);
-  std::wstring value(length > 0 ? static_cast<size_t>(length) : 1, L'\0');
-  if (length > 0) MultiByteToWideChar(CP_ACP, 0, equals + 1, -1, &value[0], length);
-  value.resize(value.size() - 1);
-  versions->emplace_back(key, value);
+    if (lstrcmpiW(std::wstring(known, known + strlen(known)).c_str(), key.c_str()) == 0)
+      versions->emplace_back(known, text.substr(equals + 1));
+  return true;
+}
+
+// The launcher's title: text for a window caption that fits the launcher's buffers.
+bool CheckTitle(const std::wstring& title) {
+  if (title.empty()) {
+    fprintf(stderr, "tovanel-tool: --title: give the launcher's title\n");
+    return false;
+  }
+  for (wchar_t c : title) {
+    if (c < 0x20 || c == 0x7F) {
+      fprintf(stderr, "tovanel-tool: --title %s: a title is one line, without control characters\n",
+              Utf8(title).c_str());
+      return false;
+    }
+  }
+  std::string utf8 = Utf8(title);
+  if (utf8.size() > kMaxTitleBytes) {
+    fprintf(stderr, "tovanel-tool: --title %s: %zu bytes as UTF-8, at most %zu fit the launcher's title on every "
+            "system (%zu letters of the Latin alphabet, %zu Japanese characters)\n", utf8.c_str(), utf8.size(),
+            kMaxTitleBytes, kMaxTitleBytes, kMaxTitleBytes / 3);
+    return false;
+  }
   return true;
 }
 
@@ -429,6 +543,8 @@ class CBrandUpdate {
   // The group and its pictures, under the lowest picture numbers still free.
   void PlaceGroup(const RESID& groupType, const RESID& name, const ICONFILE& file, const std::string& source);
   bool SetVersion(const VERSIONSTRINGS& versions, const char* base);
+  // Entry 1004 of every language's string table.
+  bool SetTitle(const std::wstring& title, const char* base);
 
  private:
   void Remove(const RESOURCEITEM& item);
@@ -510,6 +626,28 @@ bool CBrandUpdate::SetVersion(const VERSIONSTRINGS& versions, const char* base) 
   }
   fprintf(stderr, "tovanel-tool: %s: no version resource with string tables to set texts in\n", base);
   return false;
+}
+
+bool CBrandUpdate::SetTitle(const std::wstring& title, const char* base) {
+  bool found = false;
+  for (const RESOURCEITEM& item : existing_) {
+    if (item.type != kStrings || item.name != RESID::Number(static_cast<WORD>(StringBlockOf(IDS_TITLE)))) continue;
+    PLACEMENT placement;
+    placement.type = item.type;
+    placement.name = item.name;
+    placement.language = item.language;
+    if (!SetStringEntry(item.bytes, IDS_TITLE, title, &placement.bytes)) {
+      fprintf(stderr, "tovanel-tool: %s: its string table of language %04X is damaged\n", base, item.language);
+      return false;
+    }
+    Remove(item);
+    // One line in the report for all the languages.
+    if (!found) placement.source = "title " + Utf8(title) + ", every language";
+    plan_->placements.push_back(std::move(placement));
+    found = true;
+  }
+  if (!found) fprintf(stderr, "tovanel-tool: %s: no string table holds the launcher's title (entry %d)\n", base, IDS_TITLE);
+  return found;
 }
 
 // The file's resources after the update: what it had, less the removals, and the
@@ -608,16 +746,23 @@ int Brand(const BRANDARGS& args) {
   // Every input is read and checked before anything is written.
   std::string bini;
   size_t keys = 0;
-  if (!CompileConfiguration(args.config, &bini, &keys)) return 1;
+  unsigned warnings = 0;
+  if (!CompileConfiguration(args.config, &bini, &keys, &warnings)) return 1;
   if (!LoadAsLauncher(args.config, &bini)) return 1;
   SKINLOOKUPS lookups;
+  lookups.config = args.config;
+  lookups.launcher = FileNameOf(args.out);
   bool valid = CheckConfiguration(args.config, &lookups);
   std::vector<SKINFILE> skin;
-  if (args.skin && !ReadSkinFolder(args.skin, lookups, &skin)) valid = false;
+  if (!ReadSkinFolder(args.skin, lookups, &skin)) valid = false;
   ICONFILE icon;
   if (args.icon && !ReadIcon(args.icon, &icon)) valid = false;
   std::string image;
   if (!ReadBase(args.base, &image)) valid = false;
+  if (args.strict && warnings) {
+    PrintStrictRefusal(args.config, warnings);
+    valid = false;
+  }
   if (!valid) {
     fprintf(stderr, "tovanel-tool: nothing was written\n");
     return 1;
@@ -653,6 +798,7 @@ int Brand(const BRANDARGS& args) {
   }
   if (args.icon) update.PlaceGroup(kGroupIcon, RESID::Number(kLauncherIcon), icon, args.icon);
   if (!args.versions.empty() && !update.SetVersion(args.versions, args.base)) return 1;
+  if (args.hasTitle && !update.SetTitle(args.title, args.base)) return 1;
 
   const std::vector<RESOURCEITEM> resources = ResultingResources(&existing, &plan);
   if (!ApplyResources(temp.Path(), resources)) return 1;
@@ -665,6 +811,26 @@ int Brand(const BRANDARGS& args) {
   return 0;
 }
 
+// "TITLE\tTEXT" when every language's title is the same, else "TITLE\tLANGUAGE\tTEXT"
+// for each.
+void PrintTitles(const std::vector<RESOURCEITEM>& items) {
+  std::vector<std::pair<WORD, std::wstring>> titles;
+  for (const RESOURCEITEM& item : items) {
+    std::wstring title;
+    if (item.type == kStrings && item.name == RESID::Number(static_cast<WORD>(StringBlockOf(IDS_TITLE))) &&
+        ReadStringEntry(item.bytes, IDS_TITLE, &title))
+      titles.emplace_back(item.language, title);
+  }
+  bool same = std::all_of(titles.begin(), titles.end(), [&](const std::pair<WORD, std::wstring>& t) {
+    return t.second == titles.front().second;
+  });
+  if (same && !titles.empty()) {
+    printf("TITLE\t%s\n", ToolText(titles.front().second).c_str());
+    return;
+  }
+  for (const auto& title : titles) printf("TITLE\t%04X\t%s\n", title.first, ToolText(title.second).c_str());
+}
+
 int List(const char* path) {
   std::vector<RESOURCEITEM> items;
   if (!ReadModuleResources(path, &items)) {
@@ -674,6 +840,7 @@ int List(const char* path) {
   for (const RESOURCEITEM& item : items)
     printf("%s\t%s\t%04X\t%zu\n", ResourceTypeText(item.type).c_str(), ResourceNameText(item.name).c_str(),
            item.language, item.bytes.size());
+  PrintTitles(items);
   return fflush(stdout) == 0 ? 0 : 1;
 }
 
@@ -681,6 +848,8 @@ int List(const char* path) {
 // value refused with its own message.
 int ParseArgs(int argc, char** argv, BRANDARGS* args) {
   if (argc < 4) return Usage();
+  std::vector<std::wstring> wide;
+  WideArguments(argc, argv, &wide);
   args->base = argv[1];
   args->config = argv[2];
   args->out = argv[3];
@@ -689,10 +858,16 @@ int ParseArgs(int argc, char** argv, BRANDARGS* args) {
       args->skin = argv[++i];
     } else if (strcmp(argv[i], "--icon") == 0 && i + 1 < argc && !args->icon) {
       args->icon = argv[++i];
+    } else if (strcmp(argv[i], "--title") == 0 && i + 1 < argc && !args->hasTitle) {
+      args->hasTitle = true;
+      args->title = wide[static_cast<size_t>(++i)];
+      if (!CheckTitle(args->title)) return 1;
+    } else if (strcmp(argv[i], "--strict") == 0) {
+      args->strict = true;
     } else if (strcmp(argv[i], "--version-info") == 0 && i + 1 < argc) {
       // One or more KEY=VALUE follow, up to the next option.
       do {
-        if (!ParseVersionValue(argv[++i], &args->versions)) return 1;
+        if (!ParseVersionValue(wide[static_cast<size_t>(++i)], &args->versions)) return 1;
       } while (i + 1 < argc && strncmp(argv[i + 1], "--", 2) != 0);
     } else {
       return Usage();

@@ -4,12 +4,18 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "app/tool/config_warnings.h"
+#include "app/download_text.h"
 #include "app/tool/tool_commands.h"
+#include "app/tool/tool_files.h"
 #include "config/bini_backend.h"
 #include "config/config_init.h"
 #include "config/config_keys.h"
 #include "config/profile_backend.h"
+#include "patcher/handlers/archive_handler.h"
+#include "patcher/handlers/vorn_han.h"
 #include "patcher/patch_process.h"
+#include "patcher/patch_signature.h"
 #include "patcher/worker_mgr.h"
 #include "support/file_stream.h"
 #include "support/text.h"
@@ -50,6 +56,9 @@ const char* StatusFormat(PatchStatus status, uint32_t value, bool developer) {
     case PatchStatus::CommitFailed: return "Failed to commit %s";
     case PatchStatus::Deleting: return "Deleting %s...";
     case PatchStatus::HandleFailed: return "Failed to handle %s (%X)";
+    case PatchStatus::NotSigned: return "%s is not signed by the operator";
+    case PatchStatus::GotWebPage: return "Received a web page instead of %s";
+    case PatchStatus::Retrying: return "Connection lost, trying %s again (%u)...";
     default: return nullptr;
   }
 }
@@ -86,12 +95,34 @@ void SystemErrorText(uint32_t code, char* text, size_t size) {
   TrimRight(text);
 }
 
+// Whose code a failure carries. The in-house codes have the customer bit (the patch
+// family's 0xA0xxxxxx); the handlers' own small codes come with the process and
+// handle failures only; the rest are the system's (Windows, WinINet, HTTP status).
+bool IsSystemErrorCode(PatchStatus status, uint32_t code) {
+  if (code & 0x20000000u) return false;
+  bool handlerCode = status == PatchStatus::ProcessFailed || status == PatchStatus::HandleFailed;
+  return !(handlerCode && code <= 0xFFFF);
+}
+
+// The handlers' own codes in words.
+const char* HandlerCodeText(uint32_t code) {
+  switch (code) {
+    case HANCODE_BADFLAGS: return "the patch list gives the entry flags the handler does not know";
+    case HANCODE_BADTARGET: return "the section's \"PakFile\" cannot be used as the archive to patch";
+    case HANCODE_UNSAFENAME: return "an entry's name would leave the game folder, so it was refused";
+    case HANCODE_NOMEMORY: return "out of memory";
+    default: return "";
+  }
+}
+
 // " (error 112: There is not enough space on the disk.)", " (HTTP status 404)" or
 // " (A0000007)": what the system says about a failure's code. When the status text
-// shows the code already, only ": " and the system's text, if it has one.
-void DescribeErrorCode(uint32_t code, bool codeShown, char* out, size_t size) {
-  char text[512];
-  SystemErrorText(code, text, sizeof(text));
+// shows the code already, only ": " and the text, if there is one. Codes that are not
+// the system's get no system text: the system would explain another number.
+void DescribeErrorCode(PatchStatus status, uint32_t code, bool codeShown, char* out, size_t size) {
+  char text[512] = "";
+  if (IsSystemErrorCode(status, code)) SystemErrorText(code, text, sizeof(text));
+  else if (!(code & 0x20000000u)) CopyTruncate(text, HandlerCodeText(code), sizeof(text));
   if (codeShown) {
     _snprintf(out, size, text[0] ? ": %s" : "", text);
     out[size - 1] = 0;
@@ -118,6 +149,9 @@ struct TOOLDISPLAY {
   uint32_t finished;  // SectionComplete and SectionPassed
   bool developer;
   bool failed;
+  bool plainDownloadText;
+  DOWNLOADMETER meter;  // of the current download
+  bool progressShown;   // a line of the current download was printed
   DWORD lastProgressTick;
   uint32_t lastProgressDone, lastProgressTotal;
   uint32_t sectionDone, sectionTotal;
@@ -147,6 +181,10 @@ void OnStatus(PatchStatus status, void* context) {
   bool valueFresh = display->valueFresh;
   display->valueFresh = false;
   switch (status) {
+    case PatchStatus::Downloading:
+      ResetDownloadMeter(&display->meter);
+      display->progressShown = false;
+      break;
     case PatchStatus::SectionComplete:
     case PatchStatus::SectionPassed: ++display->finished; break;
     case PatchStatus::PatchAborted:
@@ -165,7 +203,9 @@ void OnStatus(PatchStatus status, void* context) {
     case PatchStatus::UnpackFailed:
     case PatchStatus::ProcessFailed:
     case PatchStatus::OpenFailed:
-    case PatchStatus::CommitFailed: display->failed = true; break;
+    case PatchStatus::CommitFailed:
+    case PatchStatus::NotSigned:
+    case PatchStatus::GotWebPage: display->failed = true; break;
     default: break;
   }
   const char* format = StatusFormat(status, display->value, display->developer);
@@ -177,26 +217,44 @@ void OnStatus(PatchStatus status, void* context) {
     _snprintf(text, sizeof(text), format, display->name, display->value);
   text[sizeof(text) - 1] = 0;
   char reason[640] = "";
-  if (valueFresh && display->value && CarriesErrorCode(status))
-    DescribeErrorCode(display->value,
+  if (status == PatchStatus::NotSigned) {
+    _snprintf(reason, sizeof(reason), " (%s)", SignatureFailureText(display->value));
+    reason[sizeof(reason) - 1] = 0;
+  } else if (valueFresh && display->value && CarriesErrorCode(status))
+    DescribeErrorCode(status, display->value,
                       status == PatchStatus::ProcessFailed || status == PatchStatus::HandleFailed,
                       reason, sizeof(reason));
   printf("[%u/%u] %s%s\n", display->sectionDone, display->sectionTotal, text, reason);
   fflush(stdout);
 }
 
+// A terminal and a log file read best with few lines: one when a file starts (with
+// the bytes it goes on from), one every kProgressLineMs while it downloads, and the
+// last when it is complete.
+constexpr DWORD kProgressLineMs = 5000;
+
 void OnFileProgress(uint32_t done, uint32_t total, void* context) {
   TOOLDISPLAY* display = static_cast<TOOLDISPLAY*>(context);
   if (display->lastStatus != static_cast<int>(PatchStatus::Downloading)) return;
-  // As the window's status line: "name - done/total", at most every half second.
   DWORD now = GetTickCount();
-  if (done != total && done != 0 && now - display->lastProgressTick < 500) return;
-  if (done == display->lastProgressDone && total == display->lastProgressTotal) return;
+  SampleDownloadMeter(&display->meter, done, total, now);
+  bool last = total && done == total;
+  if (display->progressShown && !last && now - display->lastProgressTick < kProgressLineMs) return;
+  if (display->progressShown && done == display->lastProgressDone && total == display->lastProgressTotal)
+    return;
+  display->progressShown = true;
   display->lastProgressTick = now;
   display->lastProgressDone = done;
   display->lastProgressTotal = total;
-  printf("        %s - %lu/%lu\n", display->name, static_cast<unsigned long>(done),
-         static_cast<unsigned long>(total));
+  // As the window's status line shows it.
+  char text[512];
+  if (display->plainDownloadText)
+    _snprintf(text, sizeof(text), "%s - %lu/%lu", display->name, static_cast<unsigned long>(done),
+              static_cast<unsigned long>(total));
+  else
+    FormatDownloadText(nullptr, display->name, display->meter, done, total, text, sizeof(text));
+  text[sizeof(text) - 1] = 0;
+  printf("        %s\n", text);
   fflush(stdout);
 }
 
@@ -228,6 +286,10 @@ bool LoadConfiguration(const char* path) {
   }
   stream = CStreamRef();
   bool bini = memcmp(magic, "BIni", 4) == 0;
+  // The configuration check: what the launcher would never read is named, the run goes on.
+  CAllocPtr bytes;
+  size_t size = 0;
+  if (ReadToolFile(full, &bytes, &size)) WarnUnknownKeys(path, bytes.as<char>(), size);
   CConfigStore* store = GlobalConfig();
   store->Init(&g_profileBackend);
   if (!LoadConfigSource(store, bini ? &g_biniBackend : &g_profileBackend, full,
@@ -252,6 +314,7 @@ int RunPatch(const char* config, const char* gameFolder) {
     return 1;
   }
   g_display.developer = IsDevMode();
+  g_display.plainDownloadText = GetPlainDownloadText();
   g_display.run = &g_run;
   g_run.events = {OnSetText, OnSetValue, OnStatus, OnFileProgress, OnTotalProgress, &g_display};
   // The launcher's own follow-ups (its update, the client start) belong to the launcher.

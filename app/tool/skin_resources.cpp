@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "app/tool/res_address.h"
 #include "app/tool/tool_files.h"
 #include "support/stream.h"
 #include "ui/png_decoder.h"
@@ -16,7 +17,8 @@ const char* const kSkinImages[] = {"BGSKIN",       "CHECKSAVE",      "PROGRESSBG
                                    "PROGRESSLEFT", "PROGRESSCENTER", "PROGRESSRIGHT"};
 const char* const kCursors[] = {"DEFAULT", "EDIT", "BUTTON"};
 const char* const kSounds[] = {"HOVER", "CLICK"};
-const char* const kPageExtensions[] = {"HTML", "HTM", "CSS", "JS", "GIF", "JPG", "JPEG", "SVG"};
+// What a page may be: the browser shows these from type 23 (HTML) resources.
+const char* const kPageExtensions[] = {"HTML", "HTM", "CSS", "JS", "GIF", "JPG", "JPEG", "SVG", "PNG"};
 // The pages' text, searched for the names of the other files.
 const char* const kTextPageExtensions[] = {"HTML", "HTM", "CSS", "JS", "SVG"};
 const char* const kMediaExtensions[] = {"MP4", "M4V", "AVI", "WMV", "ASF", "MPG", "MPEG",
@@ -30,6 +32,8 @@ struct FOUNDFILE {
   std::string stem;       // in capitals
   std::string extension;  // in capitals, without the dot
   std::string bytes;
+  bool reached = false;   // a pane shows it, or a page it shows refers to it
+  bool addressedAsPng = false;  // a pane or such a page addresses it as PNG/NAME
 };
 
 std::string Upper(std::string text) {
@@ -67,20 +71,26 @@ bool IsFont(const std::string& extension) { return extension == "TTF" || extensi
 
 class CSkinReader {
  public:
-  CSkinReader(const char* folder, const SKINLOOKUPS& lookups) : folder_(folder), lookups_(lookups) {}
+  CSkinReader(const char* folder, const SKINLOOKUPS& lookups) : folder_(folder ? folder : ""), lookups_(lookups) {}
   bool Read(std::vector<SKINFILE>* files);
 
  private:
   bool Find();
+  void CheckPanes();
+  void CheckPane(const BROWSERPANE& pane);
+  FOUNDFILE* FindPage(const std::string& name);
+  FOUNDFILE* FindPng(const std::string& stem);
+  void Reach(const RESADDRESS& address);
   void Decide(FOUNDFILE& found, std::vector<SKINFILE>* files);
-  bool Place(const FOUNDFILE& found, SKINFILE* file, std::string* why);
-  bool PlaceImage(const FOUNDFILE& found, std::string* why) const;
+  bool Place(const FOUNDFILE& found, std::vector<SKINFILE>* placed, std::string* why);
+  bool PlacePng(const FOUNDFILE& found, std::vector<SKINFILE>* placed, std::string* why) const;
+  bool CheckPng(const FOUNDFILE& found, std::string* why) const;
   bool PlaceCursor(const FOUNDFILE& found, SKINFILE* file, std::string* why) const;
   bool PlaceFont(const FOUNDFILE& found, std::string* why);
   bool PlaceLicense(const FOUNDFILE& found, std::string* why) const;
-  bool PlacePage(const FOUNDFILE& found, std::string* why) const;
-  bool IsMentioned(const std::string& upperPart, const FOUNDFILE* except) const;
+  std::string UnreachedPage(const FOUNDFILE& found) const;
   void Refuse(const std::string& file, const std::string& why);
+  void RefusePane(const BROWSERPANE& pane, const std::string& why);
 
   std::string folder_;
   const SKINLOOKUPS& lookups_;
@@ -91,6 +101,12 @@ class CSkinReader {
 
 void CSkinReader::Refuse(const std::string& file, const std::string& why) {
   fprintf(stderr, "tovanel-tool: %s\\%s: %s\n", folder_.c_str(), file.c_str(), why.c_str());
+  refused_ = true;
+}
+
+void CSkinReader::RefusePane(const BROWSERPANE& pane, const std::string& why) {
+  fprintf(stderr, "tovanel-tool: %s: [%s]: \"Url\" %s %s\n", lookups_.config.c_str(), pane.section.c_str(),
+          pane.url.c_str(), why.c_str());
   refused_ = true;
 }
 
@@ -132,30 +148,89 @@ bool CSkinReader::Find() {
   return ok;
 }
 
-// True when a browser pane's "Url" or a text page other than except holds the part.
-bool CSkinReader::IsMentioned(const std::string& upperPart, const FOUNDFILE* except) const {
-  for (const std::string& url : lookups_.browserUrls)
-    if (Upper(url).find(upperPart) != std::string::npos) return true;
-  for (const FOUNDFILE& page : found_) {
-    if (&page == except || !IsOneOf(page.extension, kTextPageExtensions)) continue;
-    if (Upper(page.bytes).find(upperPart) != std::string::npos) return true;
-  }
-  return false;
+FOUNDFILE* CSkinReader::FindPage(const std::string& name) {
+  for (FOUNDFILE& found : found_)
+    if (Upper(found.file) == name && IsOneOf(found.extension, kPageExtensions)) return &found;
+  return nullptr;
 }
 
-bool CSkinReader::PlaceImage(const FOUNDFILE& found, std::string* why) const {
-  const std::vector<std::string>& buttons = lookups_.buttonImages;
-  bool looked = IsOneOf(found.stem, kSkinImages) ||
-                std::find(buttons.begin(), buttons.end(), found.stem) != buttons.end() ||
-                IsMentioned("PNG/" + found.stem, nullptr);
-  if (!looked) {
-    std::string names;
-    for (const std::string& button : buttons) names += (names.empty() ? "" : ", ") + button;
-    *why = "no skin image, button or page uses the name " + found.stem + " (the skin images are " +
-           ListText(kSkinImages) + "; " +
-           (names.empty() ? std::string("the configuration has no buttons") : "the buttons: " + names) + ")";
-    return false;
+FOUNDFILE* CSkinReader::FindPng(const std::string& stem) {
+  for (FOUNDFILE& found : found_)
+    if (found.stem == stem && found.extension == "PNG") return &found;
+  return nullptr;
+}
+
+// Marks what the address reaches, and what a page reached refers to in turn.
+void CSkinReader::Reach(const RESADDRESS& address) {
+  if (address.type == "PNG") {
+    if (FOUNDFILE* png = FindPng(address.name)) png->addressedAsPng = true;
+    return;
   }
+  if (!address.type.empty()) return;
+  FOUNDFILE* page = FindPage(address.name);
+  if (!page || page->reached) return;
+  page->reached = true;
+  if (!IsOneOf(page->extension, kTextPageExtensions)) return;
+  for (const RESADDRESS& reference : PageReferences(page->bytes, lookups_.launcher)) Reach(reference);
+}
+
+void CSkinReader::CheckPane(const BROWSERPANE& pane) {
+  const std::string& url = pane.url;
+  // A string-table entry ("#ID") differs by the player's language and may name any
+  // page: every page is placed.
+  if (!url.empty() && url[0] == '#') {
+    for (FOUNDFILE& found : found_)
+      if (found.extension != "PNG" && IsOneOf(found.extension, kPageExtensions)) Reach({"", "", Upper(found.file)});
+    return;
+  }
+  // Empty, or a web address: nothing here to hold it to.
+  if (url.empty() || url.compare(0, 5, "http:") == 0 || url.compare(0, 6, "https:") == 0) return;
+  const std::string& launcher = lookups_.launcher;
+  if (url.compare(0, 4, "res:") == 0) {
+    RESADDRESS address;
+    if (!ParseResAddress(url, &address)) {
+      RefusePane(pane, "is not an address of a resource of the launcher (res://" + launcher + "/NAME)");
+    } else if (!NamesLauncher(address, launcher)) {
+      RefusePane(pane, "addresses the resources of " + address.file + ", but the launcher is " + launcher +
+                           " (the file name is part of the address: res://" + launcher + "/...)");
+      // What it meant to show is not reported as unused as well.
+      Reach(address);
+    } else if (address.type.empty() && !FindPage(address.name)) {
+      RefusePane(pane, "names the page " + address.name + ", which the skin folder does not hold");
+    } else if (address.type == "PNG" && !FindPng(address.name)) {
+      RefusePane(pane, "names the image " + address.name + ", which the skin folder does not hold");
+    } else {
+      Reach(address);
+    }
+    return;
+  }
+  std::string scheme = Upper(url.substr(0, url.find(':') == std::string::npos ? 0 : url.find(':') + 1));
+  if (scheme == "HTTP:" || scheme == "HTTPS:" || scheme == "RES:")
+    RefusePane(pane, "is read as a file of the game folder: the launcher knows http:, https: and res: "
+                     "only in small letters");
+}
+
+void CSkinReader::CheckPanes() {
+  for (const BROWSERPANE& pane : lookups_.panes) CheckPane(pane);
+}
+
+// Why a page of the folder is not placed, with the pane that seems meant to show it.
+std::string CSkinReader::UnreachedPage(const FOUNDFILE& found) const {
+  std::string why = "no browser pane's \"Url\" reaches it: neither res://" + lookups_.launcher + "/" +
+                    Upper(found.file) + " nor a page such a pane shows refers to it";
+  for (const BROWSERPANE& pane : lookups_.panes) {
+    if (Upper(pane.url).find(Upper(found.file)) == std::string::npos) continue;
+    if (pane.url.compare(0, 4, "res:") == 0) continue;
+    bool web = pane.url.compare(0, 5, "http:") == 0 || pane.url.compare(0, 6, "https:") == 0;
+    why += std::string("; [") + pane.section + "] \"Url\" " + pane.url + " is " +
+           (web ? "a web address" : "a file of the game folder") + ", not this page (res://" + lookups_.launcher +
+           "/" + Upper(found.file) + ")";
+  }
+  return why;
+}
+
+// The launcher's own reading of an image it looks up.
+bool CSkinReader::CheckPng(const FOUNDFILE& found, std::string* why) const {
   CStreamRef stream;
   if (!CreateMemoryStream(const_cast<char*>(found.bytes.data()), found.bytes.size(), stream.put())) {
     *why = "out of memory";
@@ -173,6 +248,40 @@ bool CSkinReader::PlaceImage(const FOUNDFILE& found, std::string* why) const {
     snprintf(text, sizeof(text), "not a PNG image the launcher can read (0x%08X)", static_cast<unsigned>(r));
     *why = text;
     return false;
+  }
+  return true;
+}
+
+// A PNG is the launcher's image, a page's image, or both.
+bool CSkinReader::PlacePng(const FOUNDFILE& found, std::vector<SKINFILE>* placed, std::string* why) const {
+  const std::vector<std::string>& buttons = lookups_.buttonImages;
+  bool image = IsOneOf(found.stem, kSkinImages) ||
+               std::find(buttons.begin(), buttons.end(), found.stem) != buttons.end() || found.addressedAsPng;
+  if (!image && !found.reached) {
+    std::string names;
+    for (const std::string& button : buttons) names += (names.empty() ? "" : ", ") + button;
+    *why = "no skin image, button or page uses the name " + found.stem + " (the skin images are " +
+           ListText(kSkinImages) + "; " +
+           (names.empty() ? std::string("the configuration has no buttons") : "the buttons: " + names) +
+           "; a page shown in a pane refers to it as " + found.file + " or PNG/" + found.stem + ")";
+    return false;
+  }
+  if (image) {
+    if (!CheckPng(found, why)) return false;
+    SKINFILE file;
+    file.file = found.file;
+    file.kind = SkinKind::Image;
+    file.type = RESID::Text("PNG");
+    file.name = RESID::Text(found.stem.c_str());
+    placed->push_back(std::move(file));
+  }
+  if (found.reached) {
+    SKINFILE file;
+    file.file = found.file;
+    file.kind = SkinKind::Page;
+    file.type = kPageType;
+    file.name = RESID::Text(Upper(found.file).c_str());
+    placed->push_back(std::move(file));
   }
   return true;
 }
@@ -213,36 +322,26 @@ bool CSkinReader::PlaceLicense(const FOUNDFILE& found, std::string* why) const {
   return false;
 }
 
-bool CSkinReader::PlacePage(const FOUNDFILE& found, std::string* why) const {
-  if (IsMentioned(Upper(found.file), &found)) return true;
-  *why = "no browser pane's \"Url\" and no page of the folder names it";
-  return false;
-}
-
-bool CSkinReader::Place(const FOUNDFILE& found, SKINFILE* file, std::string* why) {
+// The resources the file becomes, into *placed (empty when refused).
+bool CSkinReader::Place(const FOUNDFILE& found, std::vector<SKINFILE>* placed, std::string* why) {
   const std::string& extension = found.extension;
   const std::string& stem = found.stem;
-  file->file = found.file;
-  file->name = RESID::Text(stem.c_str());
+  SKINFILE file;
+  file.file = found.file;
+  file.name = RESID::Text(stem.c_str());
   if (!lookups_.mediaBackground.empty() && lstrcmpiA(found.file.c_str(), lookups_.mediaBackground.c_str()) == 0) {
-    file->kind = SkinKind::Media;
-    file->type = RESID::Text("MEDIA");
-    file->name = RESID::Text(Upper(found.file).c_str());
-    return true;
-  }
-  if (extension == "PNG") {
-    file->kind = SkinKind::Image;
-    file->type = RESID::Text("PNG");
-    return PlaceImage(found, why);
-  }
-  if (extension == "CUR") {
-    file->kind = SkinKind::Cursor;
-    file->type = RESID::Number(12);  // RT_GROUP_CURSOR
-    return PlaceCursor(found, file, why);
-  }
-  if (extension == "WAV") {
-    file->kind = SkinKind::Sound;
-    file->type = RESID::Text("WAVE");
+    file.kind = SkinKind::Media;
+    file.type = RESID::Text("MEDIA");
+    file.name = RESID::Text(Upper(found.file).c_str());
+  } else if (extension == "PNG") {
+    return PlacePng(found, placed, why);
+  } else if (extension == "CUR") {
+    file.kind = SkinKind::Cursor;
+    file.type = RESID::Number(12);  // RT_GROUP_CURSOR
+    if (!PlaceCursor(found, &file, why)) return false;
+  } else if (extension == "WAV") {
+    file.kind = SkinKind::Sound;
+    file.type = RESID::Text("WAVE");
     if (!IsOneOf(stem, kSounds)) {
       *why = "the launcher's sounds are " + ListText(kSounds) + " (or the configuration's \"MediaBackground\")";
       return false;
@@ -251,32 +350,33 @@ bool CSkinReader::Place(const FOUNDFILE& found, SKINFILE* file, std::string* why
       *why = "not a WAVE sound";
       return false;
     }
-    return true;
-  }
-  if (IsFont(extension)) {
-    file->kind = SkinKind::Font;
-    file->type = RESID::Text("TTF");
-    return PlaceFont(found, why);
-  }
-  if (extension == "TXT") {
-    file->kind = SkinKind::FontLicense;
-    file->type = RESID::Text("LICENSE");
-    return PlaceLicense(found, why);
-  }
-  if (IsOneOf(extension, kPageExtensions)) {
-    file->kind = SkinKind::Page;
-    file->type = kPageType;
-    file->name = RESID::Text(Upper(found.file).c_str());
-    return PlacePage(found, why);
-  }
-  if (IsOneOf(extension, kMediaExtensions)) {
+  } else if (IsFont(extension)) {
+    file.kind = SkinKind::Font;
+    file.type = RESID::Text("TTF");
+    if (!PlaceFont(found, why)) return false;
+  } else if (extension == "TXT") {
+    file.kind = SkinKind::FontLicense;
+    file.type = RESID::Text("LICENSE");
+    if (!PlaceLicense(found, why)) return false;
+  } else if (IsOneOf(extension, kPageExtensions)) {
+    if (!found.reached) {
+      *why = UnreachedPage(found);
+      return false;
+    }
+    file.kind = SkinKind::Page;
+    file.type = kPageType;
+    file.name = RESID::Text(Upper(found.file).c_str());
+  } else if (IsOneOf(extension, kMediaExtensions)) {
     *why = lookups_.mediaBackground.empty()
                ? std::string("a clip, but the configuration names no \"MediaBackground\"")
                : "a clip, but the configuration's \"MediaBackground\" is \"" + lookups_.mediaBackground + "\"";
     return false;
+  } else {
+    *why = "no resource of the launcher is made from a file of this kind";
+    return false;
   }
-  *why = "no resource of the launcher is made from a file of this kind";
-  return false;
+  placed->push_back(std::move(file));
+  return true;
 }
 
 void CSkinReader::Decide(FOUNDFILE& found, std::vector<SKINFILE>* files) {
@@ -288,27 +388,31 @@ void CSkinReader::Decide(FOUNDFILE& found, std::vector<SKINFILE>* files) {
     Refuse(found.file, "an empty file");
     return;
   }
-  SKINFILE file;
+  std::vector<SKINFILE> placed;
   std::string why;
-  if (!Place(found, &file, &why)) {
+  if (!Place(found, &placed, &why)) {
     Refuse(found.file, why);
     return;
   }
-  for (const SKINFILE& earlier : *files) {
-    if (earlier.type == file.type && earlier.name == file.name) {
-      Refuse(found.file, "would be the same resource as " + earlier.file);
-      return;
+  for (const SKINFILE& file : placed) {
+    for (const SKINFILE& earlier : *files) {
+      if (earlier.type == file.type && earlier.name == file.name) {
+        Refuse(found.file, "would be the same resource as " + earlier.file);
+        return;
+      }
     }
   }
-  // Text pages stay: later files are looked for in them.
-  if (IsOneOf(found.extension, kTextPageExtensions)) file.bytes = found.bytes;
-  else file.bytes = std::move(found.bytes);
-  files->push_back(std::move(file));
+  for (size_t i = 0; i < placed.size(); ++i) {
+    placed[i].bytes = i + 1 < placed.size() ? found.bytes : std::move(found.bytes);
+    files->push_back(std::move(placed[i]));
+  }
 }
 
 bool CSkinReader::Read(std::vector<SKINFILE>* files) {
   files->clear();
-  if (!Find()) return false;
+  if (!folder_.empty() && !Find()) return false;
+  // The panes first: what they reach decides which pages are placed.
+  CheckPanes();
   for (FOUNDFILE& found : found_) Decide(found, files);
   return !refused_;
 }

@@ -14,3 +14,16 @@ int RunPatchCommand(int argc, char** argv);
 
 // tovanel-tool grf list|extract|verify|pack|merge ...
 int RunGrfCommand(int argc, char** argv);
+
+// tovanel-tool keys
+int RunKeysCommand(int argc, char** argv);
+// tovanel-tool keygen KEY.pem
+int RunKeygenCommand(int argc, char** argv);
+
+// tovanel-tool sign WEBDIR LIST KEY.pem [--list-version N]
+int RunSignCommand(int argc, char** argv);
+// tovanel-tool manifest GAMEDIR OUT [--config CONFIG] [--exclude PATTERN ...]
+int RunManifestCommand(int argc, char** argv);
+// tovanel-tool verify CONFIG GAMEDIR, repair CONFIG GAMEDIR
+int RunVerifyCommand(int argc, char** argv);
+int RunRepairCommand(int argc, char** argv);

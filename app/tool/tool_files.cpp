@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <shellapi.h>
+
 #include "support/file_stream.h"
 
 void PrintWindowsError(const char* what, const char* path, DWORD error) {
@@ -73,4 +75,66 @@ RESULT AddIniToDocument(char* text, size_t size, CBIniDocument* document, INIERR
   INIJOB job = {document, SUP_OK};
   if (ParseIniText(text, size, AddKey, &job, error)) return SUP_OK;
   return Failed(job.result) ? job.result : SUP_E_BADDATA;
+}
+
+namespace {
+
+std::string ToAnsi(const std::wstring& text) {
+  int length = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return std::string();
+  std::string out(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &out[0], length, nullptr, nullptr);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+std::wstring FromAnsi(const char* text) {
+  int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  if (length <= 0) return std::wstring();
+  std::wstring out(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text, -1, &out[0], length);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+}  // namespace
+
+void WideArguments(int argc, char** argv, std::vector<std::wstring>* wide) {
+  wide->clear();
+  int count = 0;
+  LPWSTR* all = CommandLineToArgvW(GetCommandLineW(), &count);
+  // A command gets the tail of the program's arguments.
+  if (all && count >= argc) {
+    for (int i = count - argc; i < count; ++i) wide->push_back(all[i]);
+    // The same split as the runtime's (each argument in the ANSI code page is what the
+    // runtime gave), or the ANSI arguments stand.
+    for (int i = 0; i < argc && wide->size() == static_cast<size_t>(argc); ++i)
+      if (ToAnsi((*wide)[static_cast<size_t>(i)]) != argv[i]) wide->clear();
+  }
+  if (all) LocalFree(all);
+  if (wide->size() == static_cast<size_t>(argc)) return;
+  wide->clear();
+  for (int i = 0; i < argc; ++i) wide->push_back(FromAnsi(argv[i]));
+}
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return std::string();
+  std::string out(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], length, nullptr, nullptr);
+  return out;
+}
+
+std::string ToolText(const std::wstring& text) {
+  DWORD mode = 0;
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!GetConsoleMode(out, &mode)) return Utf8(text);
+  UINT codePage = GetConsoleOutputCP();
+  int length = WideCharToMultiByte(codePage, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return Utf8(text);
+  std::string converted(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(codePage, 0, text.c_str(), -1, &converted[0], length, nullptr, nullptr);
+  converted.resize(converted.size() - 1);
+  return converted;
 }

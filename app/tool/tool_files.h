@@ -4,6 +4,9 @@
 #include <windows.h>
 #include <stddef.h>
 
+#include <string>
+#include <vector>
+
 #include "config/bini_document.h"
 #include "config/ini_text.h"
 #include "support/allocator.h"
@@ -23,3 +26,13 @@ const char* BIniResultText(RESULT r);
 // SUP_E_BADDATA for text that is not INI, with *error telling where; the document's
 // own failure otherwise.
 RESULT AddIniToDocument(char* text, size_t size, CBIniDocument* document, INIERROR* error);
+
+// The command's arguments (argc, argv as main passed them on, the command word first)
+// as the system holds them, in UTF-16: text beyond the ANSI code page arrives exactly.
+// Where the command line cannot be split alike, the ANSI arguments converted.
+void WideArguments(int argc, char** argv, std::vector<std::wstring>* wide);
+// UTF-16 as UTF-8, for the tool's output.
+std::string Utf8(const std::wstring& text);
+// Text for standard output: in the console's code page when it is a console, else
+// UTF-8 (a pipe or a file).
+std::string ToolText(const std::wstring& text);

@@ -14,11 +14,20 @@ struct TOOLCOMMAND {
 
 const TOOLCOMMAND kCommands[] = {
     {"help", nullptr, "help                      this text"},
-    {"bini", RunBiniCommand, "bini compile IN.ini OUT.bini | dump IN.bini   configuration: INI to BIni, BIni to INI"},
-    {"brand", RunBrandCommand, "brand BASE.exe CONFIG OUT.exe [--skin DIR] [--icon FILE.ico] [--version-info KEY=VALUE ...]\n"
+    {"bini", RunBiniCommand, "bini compile IN.ini OUT.bini [--strict] | dump IN.bini   configuration: INI to BIni, BIni to INI"},
+    {"brand", RunBrandCommand, "brand BASE.exe CONFIG OUT.exe [--skin DIR] [--icon FILE.ico] [--title TEXT] [--strict]\n"
+                               "                            [--version-info KEY=VALUE ...]\n"
                                "                            a launcher with CONFIG and the skin DIR built in; brand --list FILE.exe"},
     {"patch", RunPatchCommand, "patch CONFIG GAMEDIR      run the patch process of CONFIG in GAMEDIR"},
+    {"keys", RunKeysCommand, "keys                      every configuration key, its type, default and meaning"},
+    {"manifest", RunManifestCommand, "manifest GAMEDIR OUT [--config CONFIG] [--exclude PATTERN ...]\n"
+                                     "                            the repair manifest of a reference installation"},
+    {"verify", RunVerifyCommand, "verify CONFIG GAMEDIR     check GAMEDIR against the repair site's manifest"},
+    {"repair", RunRepairCommand, "repair CONFIG GAMEDIR     check GAMEDIR and fetch what is damaged or missing"},
     {"grf", RunGrfCommand, "grf list|extract|verify|pack|merge ...   GRF archives and patches"},
+    {"keygen", RunKeygenCommand, "keygen KEY.pem            a new ECDSA P-256 key for signing patches"},
+    {"sign", RunSignCommand, "sign WEBDIR LIST KEY.pem [--list-version N]\n"
+                             "                            the signed sums of a patch list and its files"},
 };
 
 int PrintHelp(FILE* out) {

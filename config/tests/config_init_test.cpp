@@ -129,6 +129,36 @@ TEST_F(ConfigInitTest, ProtectedKeysStayAsBuilt) {
   }
 }
 
+// A public key openssl made (ecparam -name prime256v1 -genkey, then ec -pubout).
+const char kSignatureKey[] =
+    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEXT3Hhc+JKH6KIMs0DzIbX0nCWebevbcGuJF/Nx4I2m2xFKZJeH91nyWge2lW5ojD5Wg5hEAk01E9K1uYYDF08g==";
+
+TEST_F(ConfigInitTest, TheSignatureKeyComesOnlyFromABuiltInSource) {
+  struct CASE {
+    const char* what;
+    string built;
+    const char* user;
+    const char* key;
+  } cases[] = {
+      {"the user file swaps it", string("PatchSignatureKey=") + kSignatureKey + "\n", "PatchSignatureKey=AAAA\r\n",
+       kSignatureKey},
+      {"the user file turns it off", string("PatchSignatureKey=") + kSignatureKey + "\n", "PatchSignatureKey=\r\n",
+       kSignatureKey},
+      {"the user file sets one", "", "PatchSignatureKey=AAAA\r\n", ""},
+      {"even when the policy names other keys only", string("PolicyNoUserConfigList=DevMode\n"),
+       "patchsignaturekey=AAAA\r\n", ""},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBini("[Loriat]\nConfigIsReady=1\n" + c.built);
+    WriteUser(string("[Loriat]\r\n") + c.user + "FontSize=12\r\n");
+    ASSERT_TRUE(Init());
+    EXPECT_STREQ(GetPatchSignatureKey(), c.key);
+    EXPECT_EQ(GetFontSize(), 12) << "the rest of the user file still counts";
+    ConfigRelease();
+  }
+}
+
 TEST_F(ConfigInitTest, UnderscoreKeysBelongToTheUserFile) {
   WriteBini("[Loriat]\n_MiscInfoLastAgreed=5\nPolicyNoUserConfigList=_MiscInfoLastAgreed\n[Other]\n_X=1\nY=2\n");
   ASSERT_TRUE(Init());

@@ -38,6 +38,38 @@ TEST(DeveloperDump, ListsLiveSectionsAndKeysWithoutReservedOnes) {
             "[Loriat.Patchers.MAIN]\r\nInfFile=main.inf\r\n; End of section: Loriat.Patchers.MAIN\r\n");
 }
 
+// Whoever prepares the launcher compares the fingerprint with the SHA-256 of their own
+// public key (this one openssl made; sha256sum gave its fingerprint).
+TEST(DeveloperDump, ShowsTheSignatureKeysFingerprintBesideIt) {
+  const char key[] =
+      "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEXT3Hhc+JKH6KIMs0DzIbX0nCWebevbcGuJF/Nx4I2m2xFKZJeH91nyWge2lW5ojD5Wg5hEAk01E9K1uYYDF08g==";
+  struct CASE {
+    const char* value;
+    const char* comment;
+  } cases[] = {
+      {key, "; fingerprint (SHA-256 of the key): 3bb757445df93a4300793e939df3f822ea2a443368fa026521baa3e6aa1b6267\r\n"},
+      {"not a key", "; not a valid P-256 public key: not one line of base64\r\n"},
+      {"", ""},
+  };
+  for (const CASE& c : cases) {
+    CConfigStore store;
+    store.Init(&g_profileBackend);
+    ASSERT_TRUE(store.Set("Loriat", "PatchSignatureKey", c.value));
+    CTestFolder folder("dump-key");
+    std::string path = folder.File("dump.ini");
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(WriteDeveloperDump(&store, file));
+    CloseHandle(file);
+    store.Release();
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile(path, &text));
+    std::string expected = std::string("[Loriat]\r\nPatchSignatureKey=") + c.value + "\r\n" + c.comment +
+                           "; End of section: Loriat\r\n";
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+  }
+}
+
 TEST(DeveloperDump, IsOpenedWithTheDefaultVerbAndMask0x100) {
   SHELLEXECUTEINFOA info;
   memset(&info, 0xA5, sizeof(info));

@@ -15,6 +15,12 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kCentreX = kWidth / 2;
 constexpr int kCentreY = kHeight / 2;
+// What these tests wait for: the clip's frames on the screen (the first within about a
+// second of opening, a loop of red and blue 1.6 s long), boxes that the media shows
+// while the window is made, and holds, which are watched for a fixed time because
+// nothing happening is what they check. The deadlines only matter when a run is slow.
+constexpr DWORD kFramesWait = 8000;
+constexpr DWORD kTimeout = 10000;
 
 class BackgroundMediaTest : public ::testing::Test {
  protected:
@@ -25,8 +31,12 @@ class BackgroundMediaTest : public ::testing::Test {
     CoUninitialize();
   }
   // The stand-in launcher with one control of its own, then the media as OnCreate
-  // makes it (after the other children).
+  // makes it (after the other children) and as the first show opens it.
   void OpenLauncher() {
+    MakeLauncher();
+    OpenBackgroundMedia(launcher_->get());
+  }
+  void MakeLauncher() {
     launcher_ = new CTestParentWindow(120, 120, kWidth, kHeight, kParentColour);
     control_ = CreateWindowExA(0, "Button", "Start", WS_CHILD | WS_VISIBLE, 10, 10, 60, 24, launcher_->get(),
                                reinterpret_cast<HMENU>(1), GetModuleHandleA(nullptr), nullptr);
@@ -36,7 +46,9 @@ class BackgroundMediaTest : public ::testing::Test {
     delete launcher_;
     launcher_ = nullptr;
   }
-  std::string SeenOverTime(DWORD ms) { return ShownOverTime(*launcher_, kCentreX, kCentreY + 40, ms); }
+  std::string SeenOverTime(DWORD ms, const char* until = nullptr) {
+    return ShownOverTime(*launcher_, kCentreX, kCentreY + 40, ms, until);
+  }
 
   CTestParentWindow* launcher_ = nullptr;
   HWND control_ = nullptr;
@@ -59,8 +71,8 @@ TEST_F(BackgroundMediaTest, PlaysLoopingBelowTheControlsOverTheWholeClientArea) 
   EXPECT_TRUE(IsMediaPlaying());
   EXPECT_TRUE(IsMediaAutoStart());
 
-  // 1.6 s of red then blue: within 4 s the frames change and start over.
-  std::string seen = SeenOverTime(4000);
+  // 1.6 s of red then blue: the frames change and start over, waited for until seen.
+  std::string seen = SeenOverTime(kFramesWait, "red blue red");
   EXPECT_NE(seen.find("red blue red"), std::string::npos) << seen;
   // The controls stay above the video.
   EXPECT_NE(Classify(launcher_->ScreenPixel(30, 20)), Shown::Red);
@@ -70,11 +82,42 @@ TEST_F(BackgroundMediaTest, PlaysLoopingBelowTheControlsOverTheWholeClientArea) 
   EXPECT_FALSE(IsMediaPlaying());
 }
 
+// Until the first show opens it, the media window waits below the controls and shows
+// nothing of its own; what the player and the window asked for meanwhile holds once
+// the clip has joined.
+TEST_F(BackgroundMediaTest, WaitsBelowTheControlsUntilOpenedAndKeepsWhatWasAskedMeanwhile) {
+  SetMediaKeys(ClipPath("loop.mp4"), "0", false);
+  MakeLauncher();
+  HWND waiting = GetDlgItem(launcher_->get(), kBackgroundMediaId);
+  ASSERT_NE(waiting, nullptr);
+  EXPECT_EQ(MediaWindow(), nullptr) << "nothing is open yet";
+  EXPECT_EQ(GetWindow(control_, GW_HWNDLAST), waiting) << "already at the bottom of the z order";
+  EXPECT_TRUE(IsMediaPlaying()) << "meant to play once open";
+  PumpMessages(300);
+  EXPECT_EQ(Classify(launcher_->ScreenPixel(kCentreX, kCentreY + 40)), Shown::Parent)
+      << "the launcher's own background shows through";
+
+  MediaPause();
+  MediaSuspend();
+  MediaResume();
+  OpenBackgroundMedia(launcher_->get());
+  ASSERT_EQ(MediaWindow(), waiting);
+  EXPECT_FALSE(IsMediaPlaying());
+  PumpMessages(300);
+  std::string held = SeenOverTime(1500);
+  EXPECT_EQ(held.find("red"), std::string::npos) << held;
+  MediaPlay();
+  std::string playing = SeenOverTime(2500);
+  EXPECT_NE(playing.find("red blue"), std::string::npos) << playing;
+}
+
 TEST_F(BackgroundMediaTest, ClicksOnTheVideoReachTheLauncher) {
   SetMediaKeys(ClipPath("loop.mp4"), "0", false);
   OpenLauncher();
   ASSERT_NE(MediaWindow(), nullptr);
-  PumpMessages(300);
+  // The click goes to the video once it shows.
+  std::string seen = SeenOverTime(kFramesWait, "red");
+  ASSERT_NE(seen.find("red"), std::string::npos) << seen;
   POINT point = {kCentreX, kCentreY};
   ClientToScreen(launcher_->get(), &point);
   SetCursorPos(point.x, point.y);
@@ -96,26 +139,30 @@ TEST_F(BackgroundMediaTest, NoAutoStartWaitsForPlay) {
   EXPECT_EQ(before.find("red"), std::string::npos) << before;
   MediaPlay();
   EXPECT_TRUE(IsMediaPlaying());
-  std::string after = SeenOverTime(2500);
+  std::string after = SeenOverTime(kFramesWait, "red blue");
   EXPECT_NE(after.find("red blue"), std::string::npos) << after;
 }
 
-// Paused or held playback shows one frame: over 2 s the screen does not change.
+// Paused or held playback shows one frame: over 2 s (more than a colour of the clip
+// lasts) the screen does not change. A hold is watched for that long; playback only
+// until its first change.
 bool ShowsOneFrame(const std::string& seen) { return seen.find(' ') == std::string::npos; }
 
 TEST_F(BackgroundMediaTest, SuspendHoldsAndResumeRestartsOnlyWhatThePlayerWanted) {
   SetMediaKeys(ClipPath("loop.mp4"), "0", false);
   OpenLauncher();
   ASSERT_NE(MediaWindow(), nullptr);
-  PumpMessages(300);
+  ASSERT_NE(SeenOverTime(kFramesWait, "red").find("red"), std::string::npos) << "the clip plays";
 
+  // After each hold, a frame the renderer had queued may still be drawn: nothing tells
+  // when the last one is, so a hold is watched from 200 ms on.
   MediaSuspend();
   EXPECT_TRUE(IsMediaSuspended());
   PumpMessages(200);
   EXPECT_TRUE(ShowsOneFrame(SeenOverTime(2000)));
   MediaResume();
   EXPECT_FALSE(IsMediaSuspended());
-  std::string running = SeenOverTime(2000);
+  std::string running = SeenOverTime(kFramesWait, " ");
   EXPECT_FALSE(ShowsOneFrame(running)) << running;
 
   // Paused by the player while held: resuming leaves it paused.
@@ -132,7 +179,7 @@ TEST_F(BackgroundMediaTest, SuspendHoldsAndResumeRestartsOnlyWhatThePlayerWanted
   PumpMessages(200);
   EXPECT_TRUE(ShowsOneFrame(SeenOverTime(1500)));
   MediaResume();
-  running = SeenOverTime(2000);
+  running = SeenOverTime(kFramesWait, " ");
   EXPECT_FALSE(ShowsOneFrame(running)) << running;
 }
 
@@ -172,7 +219,7 @@ TEST_F(BackgroundMediaTest, AnotherWindowActivatedHoldsPlaybackWithFlag4) {
   ASSERT_NE(MediaWindow(), nullptr);
   launcher_->SetActivateProc(FollowActivation);
   SetForegroundWindow(launcher_->get());
-  PumpMessages(200);
+  ASSERT_TRUE(PumpUntil(2000, [&] { return GetForegroundWindow() == launcher_->get(); }));
   ASSERT_FALSE(IsMediaSuspended());
 
   CTestParentWindow other(500, 120, 100, 100, RGB(0, 128, 0));
@@ -182,7 +229,7 @@ TEST_F(BackgroundMediaTest, AnotherWindowActivatedHoldsPlaybackWithFlag4) {
 
   SetForegroundWindow(launcher_->get());
   EXPECT_TRUE(PumpUntil(2000, [] { return !IsMediaSuspended(); }));
-  std::string running = SeenOverTime(2000);
+  std::string running = SeenOverTime(kFramesWait, " ");
   EXPECT_FALSE(ShowsOneFrame(running)) << running;
   launcher_->SetActivateProc(nullptr);
 }
@@ -200,7 +247,7 @@ TEST_F(BackgroundMediaTest, BuiltInMediaPlaysFromATemporaryCopy) {
   ASSERT_NE(search, INVALID_HANDLE_VALUE);
   FindClose(search);
   std::string copy = std::string(folder) + found.cFileName;
-  std::string seen = SeenOverTime(2500);
+  std::string seen = SeenOverTime(kFramesWait, "red blue");
   EXPECT_NE(seen.find("red blue"), std::string::npos) << seen;
 
   CloseLauncher();
@@ -210,8 +257,9 @@ TEST_F(BackgroundMediaTest, BuiltInMediaPlaysFromATemporaryCopy) {
 TEST_F(BackgroundMediaTest, MissingFileMakesNoWindowAndNoMessage) {
   for (bool developer : {false, true}) {
     SetMediaKeys(ClipPath("no-such-clip.mp4"), "0", developer);
-    CBoxWatcher watcher(1500);
+    CBoxWatcher watcher(kTimeout);
     OpenLauncher();
+    watcher.Stop();
     EXPECT_EQ(MediaWindow(), nullptr);
     EXPECT_EQ(GetDlgItem(launcher_->get(), kBackgroundMediaId), nullptr);
     EXPECT_FALSE(watcher.Seen()) << watcher.Box().text;
@@ -221,8 +269,9 @@ TEST_F(BackgroundMediaTest, MissingFileMakesNoWindowAndNoMessage) {
 
 TEST_F(BackgroundMediaTest, DamagedFileIsSilentForPlayers) {
   SetMediaKeys(ClipPath("damaged.mp4"), "0", false);
-  CBoxWatcher watcher(1500);
+  CBoxWatcher watcher(kTimeout);
   OpenLauncher();
+  watcher.Stop();
   EXPECT_EQ(MediaWindow(), nullptr);
   EXPECT_EQ(GetDlgItem(launcher_->get(), kBackgroundMediaId), nullptr);
   EXPECT_FALSE(watcher.Seen()) << watcher.Box().text;
@@ -244,10 +293,11 @@ int GraphLogFiles() {
 TEST_F(BackgroundMediaTest, DeveloperModePlaysAndLeavesNoGraphLog) {
   int before = GraphLogFiles();
   SetMediaKeys(ClipPath("loop.mp4"), "0", true);
-  CBoxWatcher watcher(1500);
+  CBoxWatcher watcher(kTimeout);
   OpenLauncher();
+  watcher.Stop();
   ASSERT_NE(MediaWindow(), nullptr);
-  std::string seen = SeenOverTime(1500);
+  std::string seen = SeenOverTime(kFramesWait, "red");
   EXPECT_NE(seen.find("red"), std::string::npos) << seen;
   EXPECT_FALSE(watcher.Seen()) << watcher.Box().text;
   CloseLauncher();
@@ -256,7 +306,7 @@ TEST_F(BackgroundMediaTest, DeveloperModePlaysAndLeavesNoGraphLog) {
 
 TEST_F(BackgroundMediaTest, DamagedFileShowsMessage1047InDeveloperMode) {
   SetMediaKeys(ClipPath("damaged.mp4"), "0", true);
-  CBoxWatcher watcher(5000);
+  CBoxWatcher watcher(kTimeout);
   OpenLauncher();
   ASSERT_TRUE(watcher.Seen());
   const MESSAGEBOXSEEN& box = watcher.Box();
@@ -282,15 +332,21 @@ TEST(SampleBackgroundClip, PlaysFromTheExecutableWithItsBannerMoving) {
   {
     CTestParentWindow launcher(0, 0, 800, 544, kParentColour);
     CreateBackgroundMedia(launcher.get());
+    OpenBackgroundMedia(launcher.get());
     ASSERT_NE(MediaWindow(), nullptr);
-    PumpMessages(800);
+    // Waited for: the clip's first frame (the skin's panel instead of the parent's
+    // colour), then the banner's pixels changing.
+    EXPECT_TRUE(PumpUntil(kFramesWait, [&] { return Classify(launcher.ScreenPixel(400, 300)) == Shown::Other; }))
+        << "the skin's panel, not the parent";
     const POINT probes[] = {{300, 170}, {400, 185}, {520, 175}, {686, 125}, {640, 86}};
-    std::string first, later;
-    for (const POINT& p : probes) first += std::to_string(launcher.ScreenPixel(p.x, p.y)) + " ";
-    EXPECT_EQ(Classify(launcher.ScreenPixel(400, 300)), Shown::Other) << "the skin's panel, not the parent";
-    PumpMessages(1500);
-    for (const POINT& p : probes) later += std::to_string(launcher.ScreenPixel(p.x, p.y)) + " ";
-    EXPECT_NE(first, later);
+    auto read = [&] {
+      std::string pixels;
+      for (const POINT& p : probes) pixels += std::to_string(launcher.ScreenPixel(p.x, p.y)) + " ";
+      return pixels;
+    };
+    const std::string first = read();
+    std::string later;
+    EXPECT_TRUE(PumpUntil(kFramesWait, [&] { return (later = read()) != first; })) << first;
   }
   EXPECT_EQ(MediaWindow(), nullptr);
   SetMediaKeys("", "0", false);

@@ -36,9 +36,13 @@ inline const char* ShownName(Shown s) {
   }
 }
 
-// What the centre of the parent shows, sampled every 50 ms for ms milliseconds with
-// the messages pumped; repeats are folded, so "red blue red" is a clip that looped.
-inline std::string ShownOverTime(const CTestParentWindow& parent, int x, int y, DWORD ms) {
+// What the centre of the parent shows, sampled every 50 ms with the messages pumped,
+// for ms milliseconds, or only until the record contains until (" " for the first
+// change); repeats are folded, so "red blue red" is a clip that looped. A record that
+// must show nothing happening (a held clip) takes the whole time; one that waits for
+// frames ends as soon as they came.
+inline std::string ShownOverTime(const CTestParentWindow& parent, int x, int y, DWORD ms,
+                                 const char* until = nullptr) {
   std::string seen;
   Shown last = Shown::Other;
   bool first = true;
@@ -52,6 +56,7 @@ inline std::string ShownOverTime(const CTestParentWindow& parent, int x, int y, 
     }
     last = now;
     first = false;
+    if (until && seen.find(until) != std::string::npos) break;
   }
   return seen;
 }

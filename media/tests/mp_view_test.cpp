@@ -83,7 +83,7 @@ TEST_F(MpViewTest, OpenWithoutAutoStartShowsNothingUntilPlay) {
   ASSERT_EQ(Open("loop.mp4"), S_OK);
   EXPECT_EQ(ShownOverTime(*parent_, 160, 120, 600), "parent");
   ASSERT_TRUE(SUCCEEDED(MpViewPlay(child_)));
-  EXPECT_EQ(ShownOverTime(*parent_, 160, 120, 600).substr(0, 3), "red");
+  EXPECT_EQ(ShownOverTime(*parent_, 160, 120, 600, "red").substr(0, 3), "red");
   EXPECT_EQ(MpViewDetach(child_), S_OK);
 }
 
@@ -104,8 +104,8 @@ TEST_F(MpViewTest, FitModePlacesTheVideoInsideTheWindow) {
   MpViewSetScaleMode(child_, MPSCALE_FIT);
   MpViewSetAutoStart(child_, true);
   ASSERT_TRUE(SUCCEEDED(Open("loop.mp4")));  // S_FALSE while the graph starts
-  PumpMessages(400);
-  EXPECT_EQ(Classify(parent_->ScreenPixel(160, 60)), Shown::Red);
+  // Waited for: the first (red) frame in the middle, then the sides are read.
+  EXPECT_TRUE(PumpUntil(5000, [&] { return Classify(parent_->ScreenPixel(160, 60)) == Shown::Red; }));
   EXPECT_EQ(Classify(parent_->ScreenPixel(20, 60)), Shown::Parent);
   EXPECT_EQ(Classify(parent_->ScreenPixel(300, 60)), Shown::Parent);
   EXPECT_EQ(MpViewDetach(child_), S_OK);
@@ -120,7 +120,7 @@ TEST_F(MpViewTest, WithoutMediaFoundationDirectShowPlays) {
   MpViewSetAutoStart(child_, true);
   MpViewSetScaleMode(child_, MPSCALE_STRETCH);
   EXPECT_TRUE(SUCCEEDED(Open("loop.mp4")));
-  std::string seen = ShownOverTime(*parent_, 160, 120, 1500);
+  std::string seen = ShownOverTime(*parent_, 160, 120, 5000, "red");
   EXPECT_NE(seen.find("red"), std::string::npos) << seen;
   EXPECT_EQ(MpViewDetach(child_), S_OK);
   g_pfnMFStartup = saved;

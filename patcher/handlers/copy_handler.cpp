@@ -5,6 +5,7 @@
 
 #include "patcher/handlers/archive_path.h"
 #include "patcher/handlers/handler_factories.h"
+#include "patcher/grf/grf_archive.h"
 #include "support/disk_space.h"
 #include "support/file_replace.h"
 #include "support/file_stream.h"
@@ -17,6 +18,34 @@ bool IsPlainFileName(const char* name) {
   if (!name || !*name || strchr(name, '/')) return false;
   return IsSafeArchivePath(name);
 }
+
+namespace {
+
+// The section's game archive is replaced only by a file that opens as one: a web page,
+// an error text or an empty answer served under its name would otherwise take the
+// place of the player's whole game data. False with the reader's result code.
+bool OpensAsGrfArchive(CStream* data, uint32_t* code) {
+  uint64_t size = 0;
+  if (!data->GetSize(&size) || size == 0) {  // an empty stream would read as a new archive
+    *code = static_cast<uint32_t>(GRF_E_DAMAGED);
+    return false;
+  }
+  RESULT result = GRF_OK;
+  uint32_t detail = 0;
+  GRFARCHIVE* archive = nullptr;
+  if (!GrfOpenStream(data, GRF_READONLY, &result, &detail, &archive)) {
+    *code = static_cast<uint32_t>(result);
+    return false;
+  }
+  GrfClose(&archive);
+  return true;
+}
+
+bool IsTargetArchive(const char* name, const char* target) {
+  return target && *target && _stricmp(name, target) == 0;
+}
+
+}  // namespace
 
 IVornHan* CreateCopyHandler() { return new CVornHanCopy(); }
 
@@ -32,7 +61,7 @@ bool CVornHanCopy::WantsData(const char*, uint32_t flags) {
   return (flags & HANFLAG_DELETE) == 0;
 }
 
-bool CVornHanCopy::Process(const char* name, const char*, uint32_t flags, CStream* data) {
+bool CVornHanCopy::Process(const char* name, const char* target, uint32_t flags, CStream* data) {
   if (!CheckFlags(name, flags)) return false;
   if (flags & HANFLAG_DELETE) {
     if (!OnDeleting(name)) return false;
@@ -48,6 +77,11 @@ bool CVornHanCopy::Process(const char* name, const char*, uint32_t flags, CStrea
   }
   if (!data) {
     OnWriteFailed(name, ERROR_INVALID_DATA);
+    return false;
+  }
+  uint32_t code = 0;
+  if (IsTargetArchive(name, target) && !OpensAsGrfArchive(data, &code)) {
+    OnProcessFailed(name, code);
     return false;
   }
   if (!OnCreating(name)) return false;

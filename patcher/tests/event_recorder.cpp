@@ -9,9 +9,10 @@ const char* PatchStatusName(PatchStatus status) {
       "CreateFailed", "Writing",    "WriteFailed",   "Unpacking",     "UnpackFailed",
       "Processing",  "ProcessFailed", "Opening",     "OpenFailed",    "Committing",
       "CommitFailed", "Deleting",   "SectionPassed", "HandleFailed",  "PatchAborted",
+      "GotWebPage",  "Retrying",
   };
   int code = static_cast<int>(status);
-  return code > 0 && code <= 24 ? kNames[code] : "?";
+  return code > 0 && code <= 26 ? kNames[code] : "?";
 }
 
 CEventRecorder::CEventRecorder() {
@@ -51,25 +52,32 @@ std::vector<std::string> CEventRecorder::Statuses() const {
   std::vector<std::string> out;
   std::string text;
   std::string value;
+  bool valueJustSet = false;
   for (const std::string& call : calls_) {
+    bool wasValue = valueJustSet;
+    valueJustSet = call.compare(0, 6, "value:") == 0;
     if (call.compare(0, 5, "text:") == 0) {
       text = call.substr(5);
     } else if (call.compare(0, 6, "value:") == 0) {
       value = call.substr(6);
     } else if (call.compare(0, 7, "status:") == 0) {
       std::string name = call.substr(7);
+      bool afterValue = wasValue;
       // The arguments that the window shows with each status.
       if (name == "Getting" || name == "GetFailed" || name == "StateOpenFailed" ||
           name == "StateWriteFailed" || name == "Creating" || name == "CreateFailed" ||
           name == "Writing" || name == "WriteFailed" || name == "Deleting" ||
           name == "NoHandler" || name == "Processing" || name == "Opening" ||
           name == "Committing" || name == "Unpacking" || name == "OpenFailed" ||
-          name == "UnpackFailed" || name == "CommitFailed")
+          name == "UnpackFailed" || name == "CommitFailed" || name == "GotWebPage")
         name += "(" + text + ")";
-      else if (name == "ListParseFailed" || name == "ProcessFailed" || name == "HandleFailed")
+      else if (name == "ListParseFailed" || name == "ProcessFailed" || name == "HandleFailed" ||
+               name == "Retrying")
         name += "(" + text + "," + value + ")";
       else if (name == "SectionComplete")
         name += "(" + value + ")";
+      else if (name == "Downloading" && afterValue && value != "0")
+        name += "(from " + value + ")";  // goes on from an earlier download
       out.push_back(name);
     }
   }

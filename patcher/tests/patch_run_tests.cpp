@@ -206,7 +206,7 @@ TEST_F(PatchRun, ToolPatchesAGameFolderAndReportsFailure) {
                         nullptr, 60000, &output);
   EXPECT_EQ(0, code) << output;
   EXPECT_NE(std::string::npos, output.find("Getting readme.txt...")) << output;
-  EXPECT_NE(std::string::npos, output.find("readme.txt - 5/5")) << output;
+  EXPECT_NE(std::string::npos, output.find("readme.txt - 5 of 5 B")) << output;
   EXPECT_NE(std::string::npos, output.find("Deleting obsolete.txt...")) << output;
   EXPECT_NE(std::string::npos, output.find("Patch process complete.")) << output;
   EXPECT_TRUE(IsExistingFile(game_.File("readme.txt").c_str()));
@@ -282,19 +282,25 @@ TEST_F(PatchRun, ToolPrintsTheSystemsTextBesideEveryFailure) {
   }
 }
 
-// A temporary folder that fills up during a download is reported as the disk's
-// failure, not as the network's, and leaves neither a file nor a state behind.
-TEST_F(PatchRun, ToolReportsAFullTemporaryFolder) {
+// A volume that fills up during a download (the game folder's, where patch files are
+// downloaded to, and the temporary folder, where the list goes) is reported as the
+// disk's failure, not as the network's, and leaves neither a file, nor a part of it,
+// nor a state behind.
+TEST_F(PatchRun, ToolReportsAFullDownloadVolume) {
   std::string reason;
   if (!IsExistingFile(BinaryPath("test-servers/small/mounted").c_str())) {
     ReadWholeFile(BinaryPath("test-servers/small/reason"), &reason);
     GTEST_SKIP() << "no small volume for the temporary folder: " << reason;
   }
   std::string temp = BinaryPath("test-servers/small/mnt");
+  std::string game = temp + "\\fullgame";
+  RemoveTree(game);
+  CreateFolderPath(game.c_str());
   ServedFolder("fulltemp");
   ASSERT_TRUE(WriteServedFile("fulltemp/list.txt", "1 big.bin\n"));
   ASSERT_TRUE(WriteServedFile("fulltemp/big.bin", PatternBytes(2000000)));
-  ASSERT_TRUE(WriteWholeFile(game_.File("full.inf"), std::string(4, '\0')));
+  ASSERT_TRUE(WriteWholeFile(game + "\\full.inf", std::string(4, '\0')));
+  ASSERT_TRUE(WriteWholeFile(game + "\\keep.txt", "a file of the installation"));
   std::string ini = "[Loriat.Patchers.MAIN]\r\nInfFile=full.inf\r\nPakFile=data.grf\r\n"
                     "WebList=list.txt\r\nWebPath=/fulltemp/\r\nWebSite=" +
                     TestServerHost(TestServer::Http) + "\r\nWebProt=http\r\n";
@@ -306,19 +312,26 @@ TEST_F(PatchRun, ToolReportsAFullTemporaryFolder) {
   SetEnvironmentVariableA("TMP", temp.c_str());
   SetEnvironmentVariableA("TEMP", temp.c_str());
   std::string output;
-  int code = RunProcess(ToolPatch("full.ini"), nullptr, 60000, &output);
+  std::string tool = "\"" + BinaryPath("app/tovanel-tool.exe") + "\" patch \"" +
+                     game_.File("full.ini") + "\" \"" + game + "\"";
+  int code = RunProcess(tool, nullptr, 60000, &output);
   SetEnvironmentVariableA("TMP", previousTmp[0] ? previousTmp : nullptr);
   SetEnvironmentVariableA("TEMP", previousTemp[0] ? previousTemp : nullptr);
   EXPECT_EQ(1, code) << output;
   EXPECT_NE(std::string::npos, output.find("Failed to get big.bin (error 112: ")) << output;
-  EXPECT_FALSE(IsExistingFile(game_.File("big.bin").c_str()));
+  EXPECT_FALSE(IsExistingFile((game + "\\big.bin").c_str()));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((game + "\\tovanel.parts").c_str()));
   std::string state;
-  ASSERT_TRUE(ReadWholeFile(game_.File("full.inf"), &state));
+  ASSERT_TRUE(ReadWholeFile(game + "\\full.inf", &state));
   EXPECT_EQ(std::string(4, '\0'), state);
+  std::string kept;
+  ASSERT_TRUE(ReadWholeFile(game + "\\keep.txt", &kept));
+  EXPECT_EQ("a file of the installation", kept);
   WIN32_FIND_DATAA found;
   HANDLE find = FindFirstFileA((temp + "\\~vor*").c_str(), &found);
   EXPECT_EQ(INVALID_HANDLE_VALUE, find) << found.cFileName;
   if (find != INVALID_HANDLE_VALUE) FindClose(find);
+  RemoveTree(game);
 }
 
 }  // namespace

@@ -14,11 +14,22 @@ const char* PortFile(TestServer server) {
     case TestServer::Https: return "test-servers/nginx/https_port";
     case TestServer::UntrustedHttps: return "test-servers/nginx/untrusted_port";
     case TestServer::Fault: return "test-servers/fault/port";
+    case TestServer::Origin: return "test-servers/downloads/origin_port";
+    case TestServer::Proxy: return "test-servers/downloads/proxy_port";
   }
   return "";
 }
 
 std::string DocumentRoot() { return BinaryPath("test-servers/nginx/www"); }
+std::string OriginRoot() { return BinaryPath("test-servers/downloads/www"); }
+
+bool WriteBelow(const std::string& root, const std::string& relative, const std::string& bytes) {
+  std::string path = root + "\\" + relative;
+  for (char& c : path) if (c == '/') c = '\\';
+  std::string folder = path.substr(0, path.rfind('\\'));
+  CreateFolderPath(folder.c_str());
+  return WriteWholeFile(path, bytes);
+}
 
 }  // namespace
 
@@ -41,12 +52,21 @@ std::string ServedFolder(const char* name) {
 }
 
 bool WriteServedFile(const std::string& relative, const std::string& bytes) {
-  std::string path = DocumentRoot() + "\\" + relative;
-  for (char& c : path) if (c == '/') c = '\\';
-  std::string folder = path.substr(0, path.rfind('\\'));
-  CreateFolderPath(folder.c_str());
-  return WriteWholeFile(path, bytes);
+  return WriteBelow(DocumentRoot(), relative, bytes);
 }
+
+std::string OriginFolder(const char* name) {
+  std::string path = OriginRoot() + "\\" + name;
+  RemoveTree(path);
+  CreateFolderPath(path.c_str());
+  return path;
+}
+
+bool WriteOriginFile(const std::string& relative, const std::string& bytes) {
+  return WriteBelow(OriginRoot(), relative, bytes);
+}
+
+std::string DownloadAccessLog() { return BinaryPath("test-servers/downloads/logs/access.log"); }
 
 std::string NginxAccessLog() { return BinaryPath("test-servers/nginx/logs/access.log"); }
 

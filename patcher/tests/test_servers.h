@@ -4,7 +4,14 @@
 #include <stdint.h>
 #include <string>
 
-enum class TestServer { Http, Https, UntrustedHttps, Fault };
+enum class TestServer {
+  Http,
+  Https,
+  UntrustedHttps,
+  Fault,
+  Origin,  // download_servers.sh: nginx with ETags, slow, no-range and portal paths
+  Proxy,   // download_servers.sh: the caching reverse proxy in front of Origin
+};
 
 // The port of a running server, 0 when its fixture did not run.
 unsigned TestServerPort(TestServer server);
@@ -17,5 +24,10 @@ std::string ServedFolder(const char* name);
 bool WriteServedFile(const std::string& relative, const std::string& bytes);
 // The Windows path of nginx's access log (every request of the run, HTTP and HTTPS).
 std::string NginxAccessLog();
+// The same for the download servers' origin (download_servers.sh).
+std::string OriginFolder(const char* name);
+bool WriteOriginFile(const std::string& relative, const std::string& bytes);
+// The download servers' access log: PORT "REQUEST" STATUS BYTES "RANGE" "IF_RANGE" CACHE.
+std::string DownloadAccessLog();
 // Bytes 0, 1, ... 255, 0, 1, ... of the given length (what the fault server sends).
 std::string PatternBytes(size_t length);

@@ -212,7 +212,9 @@ DWORD WINAPI ReadStalledBody(void* parameter) {
 // Time-outs: the product's values are set on every request, and a body that stops
 // fails after the receive time-out. Shortened for the test, a server that accepts and
 // never answers, or stops after the headers, fails the transfer with the open or read
-// code once they pass.
+// code once they pass. What this waits for: the default receive time-out itself (30 s,
+// on a thread of its own while the shortened cases run), since that it applies is what
+// is checked; the shortened cases wait 1.5 s each.
 TEST_F(Transfer, StalledServersFailWhenTheTimeOutsPass) {
   STALLED stalled = {CreateEventA(nullptr, TRUE, FALSE, nullptr), true, 0, 0};
   HANDLE reader = CreateThread(nullptr, 0, ReadStalledBody, &stalled, 0, nullptr);

@@ -212,6 +212,43 @@ TEST(StringTables, EntriesAreTranslated) {
   }
 }
 
+// The name the system gives its Task Manager in each language: a message of the
+// launcher must not read as the system's tool (the worker manager is the launcher's
+// own background jobs).
+const struct {
+  LANGID id;
+  const wchar_t* taskManager;
+} kTaskManagerNames[] = {
+    {MAKELANGID(LANG_ARABIC, SUBLANG_ARABIC_SAUDI_ARABIA), L"إدارة المهام"},
+    {MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL), L"工作管理員"},
+    {MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), L"task-manager"},
+    {kEnglish, L"task manager"},
+    {MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH), L"administrador de tareas"},
+    {MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH_MODERN), L"administrador de tareas"},
+    {MAKELANGID(LANG_ITALIAN, SUBLANG_ITALIAN), L"gestione attività"},
+    {MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT), L"タスク マネージャー"},
+    {MAKELANGID(LANG_PORTUGUESE, SUBLANG_PORTUGUESE_BRAZILIAN), L"gerenciador de tarefas"},
+    {MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), L"任务管理器"},
+};
+
+wstring Lowered(wstring text) {
+  if (!text.empty()) CharLowerBuffW(&text[0], static_cast<DWORD>(text.size()));
+  return text;
+}
+
+TEST(StringTables, NoEntryReadsAsTheSystemsTaskManager) {
+  const auto& tables = Launcher().tables();
+  for (const auto& name : kTaskManagerNames) {
+    auto table = tables.find(name.id);
+    ASSERT_NE(table, tables.end());
+    SCOPED_TRACE(FindLanguage(name.id)->name);
+    ASSERT_TRUE(table->second.count(IDS_WORKER_MGR_FAILED));
+    for (const auto& entry : table->second)
+      EXPECT_EQ(Lowered(entry.second).find(name.taskManager), wstring::npos)
+          << "entry " << entry.first << ": \"" << Narrow(entry.second) << "\"";
+  }
+}
+
 TEST(StringTables, EntriesFitTheirCodePageAndBuffers) {
   for (const auto& language : Launcher().tables()) {
     const LANGUAGE* known = FindLanguage(language.first);

@@ -1,6 +1,7 @@
 #include "tests/helpers/test_env.h"
 
 #include <stdlib.h>
+#include <tlhelp32.h>
 
 #include <vector>
 
@@ -169,6 +170,48 @@ int RunProcess(const std::string& commandLine, const char* folder, DWORD timeout
   bool ended = WaitExitCode(info.hProcess, timeoutMs, &code);
   CloseHandle(info.hProcess);
   return ended ? static_cast<int>(code) : -1;
+}
+
+namespace {
+
+// The processes below this one, opened for waiting (the caller closes the handles).
+std::vector<HANDLE> OpenDescendants() {
+  std::vector<HANDLE> handles;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return handles;
+  std::vector<PROCESSENTRY32> all;
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) all.push_back(entry);
+  CloseHandle(snapshot);
+  std::vector<DWORD> parents(1, GetCurrentProcessId());
+  for (size_t i = 0; i < parents.size(); ++i)
+    for (const PROCESSENTRY32& p : all) {
+      if (p.th32ParentProcessID != parents[i] || p.th32ProcessID == parents[i]) continue;
+      bool known = false;
+      for (DWORD id : parents) known = known || id == p.th32ProcessID;
+      if (known) continue;
+      parents.push_back(p.th32ProcessID);
+      HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, p.th32ProcessID);
+      if (process) handles.push_back(process);
+    }
+  return handles;
+}
+
+}  // namespace
+
+bool WaitForChildProcesses(DWORD timeoutMs) {
+  DWORD started = GetTickCount();
+  for (;;) {
+    std::vector<HANDLE> running = OpenDescendants();
+    if (running.empty()) return true;
+    DWORD waited = GetTickCount() - started;
+    DWORD left = waited < timeoutMs ? timeoutMs - waited : 0;
+    // One at a time: a process that ends may have started another meanwhile.
+    DWORD result = WaitForSingleObject(running.front(), left);
+    for (HANDLE h : running) CloseHandle(h);
+    if (result != WAIT_OBJECT_0) return false;
+  }
 }
 
 double SecondsSince(const LARGE_INTEGER& start) {

@@ -55,5 +55,10 @@ bool WaitExitCode(HANDLE process, DWORD timeoutMs, DWORD* exitCode);
 int RunProcess(const std::string& commandLine, const char* folder, DWORD timeoutMs,
                std::string* output = nullptr);
 
+// Waits up to timeoutMs for every process this one started, and every process those
+// started, to end; false if one still runs. A test that had the shell open a program
+// waits for it, so that the program's window cannot take the next test's focus.
+bool WaitForChildProcesses(DWORD timeoutMs);
+
 // Seconds from a QueryPerformanceCounter reading until now (benchmarks).
 double SecondsSince(const LARGE_INTEGER& start);

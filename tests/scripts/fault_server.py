@@ -20,6 +20,16 @@ any number of leading folders):
     /badlength              "Content-Length: 12abc" and a 5-byte body on a kept-alive connection
     /hits/KEY               the number of requests so far whose path held KEY (counted on
                             every request, this one excluded)
+  Byte ranges ("Range: bytes=S-", honoured only with an If-Range equal to the ETag, or
+  without If-Range); N pattern bytes with ETag "KEY-N":
+    /ranged/N/KEY           206 with the rest of the file, or 200 with all of it
+    /dropfirst/N/M/KEY      as ranged, but the first request for KEY stops after M bytes
+                            of its body and the connection closes
+    /dropalways/N/M/KEY     every answer stops after M bytes of its body
+    /norange/N/KEY          an ETag, and yet 200 with the whole file to every range
+    /badrange/WHAT/N/KEY    200 to a plain request; to a range a 206 whose Content-Range
+                            lies: WHAT is "start" (one byte later) or "total" (1000 more)
+    /overlong/N/M           Content-Length N, then M (more) bytes, and the connection closes
 """
 import http.server
 import socketserver
@@ -67,7 +77,53 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
 
     KINDS = ("status", "nolength", "short", "empty", "slow", "echo", "redirect", "goto", "loop",
-             "answer", "hang", "stall", "badlength", "hits")
+             "answer", "hang", "stall", "badlength", "hits", "ranged", "dropfirst", "dropalways",
+             "norange", "badrange", "overlong")
+
+    def requested_start(self, etag):
+        # The first byte asked for, 0 for the whole file.
+        wanted = self.headers.get("Range", "")
+        if not wanted.startswith("bytes=") or not wanted.endswith("-"):
+            return 0
+        condition = self.headers.get("If-Range")
+        if condition is not None and condition != etag:
+            return 0
+        try:
+            return int(wanted[6:-1])
+        except ValueError:
+            return 0
+
+    def send_ranged(self, n, key, limit=None, ranges=True, lie=None):
+        # The file of n pattern bytes from the asked start; limit: bytes of the body sent
+        # before the connection closes.
+        etag = '"%s-%d"' % (key, n)
+        start = self.requested_start(etag) if ranges else 0
+        if start >= n and start > 0:
+            self.send_response(416)
+            self.send_header("Content-Range", "bytes */%d" % n)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        body = body_of(n)[start:]
+        self.send_response(206 if start else 200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("ETag", etag)
+        self.send_header("Last-Modified", "Mon, 04 Jan 2027 10:00:00 GMT")
+        self.send_header("Accept-Ranges", "bytes" if ranges else "none")
+        self.send_header("Content-Length", str(len(body)))
+        if start:
+            first, total = start, n
+            if lie == "start":
+                first += 1
+            elif lie == "total":
+                total += 1000
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (first, n - 1, total))
+        if limit is not None:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        self.wfile.write(body if limit is None else body[:limit])
+        self.wfile.flush()
 
     def send_length_headers(self, length):
         # A 200 whose body follows: its headers with the length given.
@@ -161,6 +217,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body_of(5))
             self.wfile.flush()
             self.hold()
+        elif kind == "ranged":
+            self.send_ranged(int(parts[1]), parts[2])
+        elif kind == "dropfirst":
+            n, m, key = int(parts[1]), int(parts[2]), parts[3]
+            with SEEN_LOCK:
+                first = sum(1 for seen in SEEN if key in seen) == 1
+            self.send_ranged(n, key, limit=m if first else None)
+        elif kind == "dropalways":
+            self.send_ranged(int(parts[1]), parts[3], limit=int(parts[2]))
+        elif kind == "norange":
+            self.send_ranged(int(parts[1]), parts[2], ranges=False)
+        elif kind == "badrange":
+            self.send_ranged(int(parts[2]), parts[3], lie=parts[1])
+        elif kind == "overlong":
+            n, m = int(parts[1]), int(parts[2])
+            self.send_plain(200, body_of(m), n, close=True)
         elif kind == "hits":
             key = self.path.split("/hits/", 1)[1]
             with SEEN_LOCK:

@@ -183,6 +183,10 @@ bool Plays(HWND window, POINT at, DWORD ms) {
   return red && blue;
 }
 
+// Waited for: the launcher's window, the clip's two colours (up to 6 s, ended once both
+// were seen) and the toggle's check mark. A held clip is watched for 2 s, more than its
+// 1.6 s loop, since nothing happening is what is checked; the 300 ms before it let a
+// frame the renderer had queued be drawn, which nothing announces.
 TEST_F(ButtonActions, MediaButtonsPlayPauseAndToggleTheBackground) {
   CSkinnedLauncher launcher("action-media");
   ASSERT_TRUE(CopyFileA(ClipPath("loop.mp4").c_str(), launcher.File("loop.mp4").c_str(), FALSE));

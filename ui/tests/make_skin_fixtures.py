@@ -12,12 +12,17 @@ byte per pixel (255 inside, 0 outside), top row first:
   NAME.type1.mask  every pixel whose alpha is exactly 255
 and for each strip its colours as ImageMagick reads them, 3 bytes per pixel (R G B),
 top row first, in NAME.rgb. The sample skin's background and start button (from
-SAMPLE_SKIN_DIR) get the same as sample_bgskin.* and sample_start.*.
+SAMPLE_SKIN_DIR) get the same as sample_bgskin.* and sample_start.*, and the sample's
+progress bar pieces their colours (sample_progressbg.rgb, sample_progressleft.rgb,
+sample_progressright.rgb). Button sounds are made by ffmpeg: hover.wav (400 Hz), click.wav
+and longclick.wav (1600 Hz).
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
+import zlib
 
 out_dir = sys.argv[1]
 os.makedirs(out_dir, exist_ok=True)
@@ -120,9 +125,50 @@ strip('toggle10.png', 10, 40, 24)   # a two-state button with hot tracking
 strip('check6.png', 6, 10, 15)      # 60 x 15 check box without hot tracking: 10 x 15
 strip('round5.png', 5, 30, 30, alpha_shape=True)  # cut to its circle
 strip('progressbg.png', 1, 120, 12)
+strip('narrow2.png', 1, 2, 40)      # 2 pixels wide: too narrow for the 3 frames of a button
+strip('narrow3.png', 1, 3, 40)      # one pixel for each of 3 frames: still a strip
+strip('narrow5.png', 1, 5, 15)      # too narrow for the 6 frames of the check box
+
+# Backgrounds larger than any screen the tests run on: ImageMagick for the strips of
+# pixels; the one far larger than any screen in both directions (400 million pixels)
+# is written with zlib's encoder, which holds one row at a time: a 1-bit palette image
+# of a few KiB.
+im('-size', '16000x16', 'xc:#305070', 'PNG24:' + path('wide_bg.png'))
+im('-size', '16x16000', 'xc:#305070', 'PNG24:' + path('tall_bg.png'))
+
+
+def huge_png(name, width, height):
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    row = b'\x00' + bytes((width + 7) // 8)
+    z = zlib.compressobj(9)
+    data = b''.join(z.compress(row) for _ in range(height)) + z.flush()
+    with open(path(name), 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 1, 3, 0, 0, 0)) +
+                chunk(b'PLTE', bytes((48, 80, 112))) + chunk(b'IDAT', data) + chunk(b'IEND', b''))
+
+
+huge_png('huge_bg.png', 20000, 20000)
+
+
+# Button sounds made by ffmpeg, told apart by pitch: a low hover, a high click, and a
+# long click for the close that waits for it.
+def tone(name, frequency, seconds):
+    subprocess.run(['ffmpeg', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i',
+                    'sine=frequency=%d:duration=%s' % (frequency, seconds), '-ac', '1', '-ar', '22050',
+                    '-c:a', 'pcm_s16le', path(name)], check=True)
+
+
+tone('hover.wav', 400, 0.3)
+tone('click.wav', 1600, 0.3)
+tone('longclick.wav', 1600, 1.5)
 
 if len(sys.argv) > 2:
     for name in ('bgskin.png', 'start.png'):
         shutil.copy(os.path.join(sys.argv[2], name), path('sample_' + name))
         masks('sample_' + name)
+        colours('sample_' + name)
+    # The bar's pieces, for the bar as the sample draws it.
+    for name in ('progressbg.png', 'progressleft.png', 'progressright.png'):
+        shutil.copy(os.path.join(sys.argv[2], name), path('sample_' + name))
         colours('sample_' + name)

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "support/allocator.h"
+#include "support/crc32.h"
+#include "support/stream.h"
 #include "ui/png_decoder.h"
 #include "ui/tests/png_test_support.h"
 
@@ -148,6 +150,60 @@ TEST_F(PngDecoderTest, SmallFilesClaimingHugeImagesFailWithoutAskingForMemory) {
   SetFailureHandler(nullptr, nullptr);
   EXPECT_GE(claims, 10u);
   EXPECT_EQ(g_failedAllocations, 0) << "an allocation was attempted and refused";
+}
+
+// The header of a fixture changed at one byte offset (the IHDR CRC recomputed when
+// asked), read by ReadPngSize alone.
+struct SIZECASE {
+  const char* name;
+  size_t keep;      // bytes of the file kept (0: all)
+  size_t offset;    // byte changed, 0 for none
+  uint8_t value;
+  bool fixCrc;
+  RESULT expect;
+  uint32_t width, height;
+};
+
+void PutBigEndian32(string* bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+TEST_F(PngDecoderTest, ReadPngSizeReadsTheHeaderOnly) {
+  const string original = ReadFixture("rgba_3x2.png");
+  ASSERT_GT(original.size(), 33u);
+  // Signature 0-7, IHDR length 8-11, type 12-15, width 16-19, height 20-23, CRC 29-32.
+  const SIZECASE cases[] = {
+      {"the image's own size", 0, 0, 0, false, PNG_OK, 3, 2},
+      {"only the header", 33, 0, 0, false, PNG_OK, 3, 2},
+      {"a claim of 20000 x 20000", 33, 16, 0, true, PNG_OK, 0, 0},
+      {"cut in the header", 32, 0, 0, false, PNG_E_READ, 0, 0},
+      {"a damaged signature", 0, 1, 'Q', false, PNG_E_SIGNATURE, 0, 0},
+      {"a first chunk that is not IHDR", 0, 12, 'J', true, PNG_E_CHUNK_ORDER, 0, 0},
+      {"a header of 12 bytes", 0, 11, 12, false, PNG_E_CHUNK_LENGTH, 0, 0},
+      {"a damaged header", 0, 17, 0x7F, false, PNG_E_CRC, 0, 0},
+      {"a width of 0", 0, 19, 0, true, PNG_E_HEADER, 0, 0},
+  };
+  for (const SIZECASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    string bytes = c.keep ? original.substr(0, c.keep) : original;
+    uint32_t wantWidth = c.width, wantHeight = c.height;
+    if (c.expect == PNG_OK && c.width == 0) {
+      PutBigEndian32(&bytes, 16, 20000);
+      PutBigEndian32(&bytes, 20, 20000);
+      wantWidth = wantHeight = 20000;
+    } else if (c.offset) {
+      bytes[c.offset] = static_cast<char>(c.value);
+    }
+    if (c.fixCrc)
+      PutBigEndian32(&bytes, 29, Crc32Update(0, reinterpret_cast<const uint8_t*>(bytes.data()) + 12, 17));
+    CStreamRef stream;
+    ASSERT_TRUE(CreateMemoryStream(&bytes[0], bytes.size(), stream.put()));
+    uint32_t width = 7, height = 7;
+    RESULT r = ReadPngSize(stream.get(), &width, &height);
+    EXPECT_EQ(r, c.expect) << PngResultName(r);
+    EXPECT_EQ(width, c.expect == PNG_OK ? wantWidth : 0u);
+    EXPECT_EQ(height, c.expect == PNG_OK ? wantHeight : 0u);
+  }
 }
 
 }  // namespace

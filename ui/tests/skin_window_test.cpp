@@ -7,8 +7,10 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "resources/control_ids.h"
+#include "tests/helpers/message_box.h"
 #include "ui/tests/skin_test_support.h"
 
 namespace {
@@ -248,6 +250,123 @@ TEST(SkinWindow, WithoutBackgroundThePlainWindowHoldsEveryButton) {
   RECT inside;
   EXPECT_TRUE(IntersectRect(&inside, &button, &client) && EqualRect(&inside, &button)) << "the button is in the window";
   EXPECT_EQ(launcher.Close(), 0);
+}
+
+const char kDeveloperMode[] = "DevMode=1730526148\r\n";
+
+// Starts the launcher; in developer mode it first shows one box for each reason given,
+// in order, which are read and closed. The window, or null.
+HWND StartExpectingReasons(CSkinnedLauncher* launcher, bool developer, const std::vector<string>& reasons,
+                           const string& loriat, const string& sections = string()) {
+  if (!launcher->Launch((developer ? kDeveloperMode : "") + loriat, sections)) return nullptr;
+  DWORD id = launcher->Process().Id();
+  MESSAGEBOXSEEN box;
+  for (const string& reason : developer ? reasons : std::vector<string>()) {
+    if (!WaitForMessageBox(id, "Tovanel", kSkinTimeout, &box)) {
+      ADD_FAILURE() << "no box for: " << reason;
+      break;
+    }
+    EXPECT_EQ(box.text, reason);
+    EXPECT_EQ(box.icon, "error");
+    PressMessageBoxButton(box.window, IDOK);
+    // The next box comes once this one has gone.
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(box.window) || !IsWindowVisible(box.window); }));
+  }
+  HWND window = launcher->WaitForWindow();
+  EXPECT_FALSE(WaitForMessageBox(id, nullptr, 500, &box)) << "a box: " << box.text;
+  if (box.window) PressMessageBoxButton(box.window, IDOK);
+  return window;
+}
+
+struct LARGECASE {
+  const char* file;
+  long width, height;
+};
+
+TEST(SkinWindow, ABackgroundLargerThanTheScreenIsRefusedForThePlainLayout) {
+  const LARGECASE cases[] = {
+      {"wide_bg.png", 16000, 16},
+      {"tall_bg.png", 16, 16000},
+      {"huge_bg.png", 20000, 20000},  // 400 million pixels in a 48 KiB file
+  };
+  const long screenWidth = GetSystemMetrics(SM_CXVIRTUALSCREEN), screenHeight = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+  for (const LARGECASE& c : cases) {
+    for (bool developer : {false, true}) {
+      SCOPED_TRACE(string(c.file) + (developer ? " in developer mode" : " for players"));
+      CSkinnedLauncher launcher("skin-too-large");
+      ASSERT_TRUE(launcher.AddFile(c.file, "skin\\bgskin.png"));
+      string reason = "Skin image BGSKIN is " + std::to_string(c.width) + " x " + std::to_string(c.height) +
+                      " pixels, larger than the screen (" + std::to_string(screenWidth) + " x " +
+                      std::to_string(screenHeight) + "): it is not used.";
+      HWND window = StartExpectingReasons(&launcher, developer, {reason}, "");
+      ASSERT_NE(window, nullptr);
+      // The plain layout: a framed window of the plain size with the login row.
+      EXPECT_TRUE(GetWindowLongPtrA(window, GWL_STYLE) & WS_CAPTION) << "a framed window";
+      HRGN region = WindowRegion(window);
+      EXPECT_EQ(region, nullptr);
+      if (region) DeleteObject(region);
+      SIZE client = ClientSize(window);
+      EXPECT_LT(client.cx, screenWidth);
+      EXPECT_LT(client.cy, screenHeight);
+      RECT user = ClientRectOf(window, Control(window, IDC_USERNAME));
+      RECT plainUser = {16, 16, 166, 40};
+      EXPECT_TRUE(EqualRect(&user, &plainUser)) << user.left << "," << user.top;
+      EXPECT_LT(launcher.Process().PeakWorkingSet(), 300u << 20) << "no memory for the image's pixels";
+      EXPECT_EQ(launcher.Close(), 0);
+    }
+  }
+}
+
+TEST(SkinWindow, AStripTheLauncherCannotShowLeavesItsControlSystemDrawn) {
+  for (bool developer : {false, true}) {
+    SCOPED_TRACE(developer ? "in developer mode" : "for players");
+    CSkinnedLauncher launcher("skin-narrow-strip");
+    ASSERT_TRUE(launcher.AddFile("bgskin.png", "skin\\bgskin.png"));
+    ASSERT_TRUE(launcher.AddFile("narrow5.png", "skin\\checksave.png"));
+    ASSERT_TRUE(launcher.AddFile("narrow2.png", "skin\\narrow.png"));
+    ASSERT_TRUE(launcher.AddFile("narrow3.png", "skin\\thin.png"));
+    // A strip whose frames are each far larger than the screen.
+    ASSERT_TRUE(launcher.AddFile("huge_bg.png", "skin\\huge.png"));
+    const string screen =
+        std::to_string(GetSystemMetrics(SM_CXVIRTUALSCREEN)) + " x " + std::to_string(GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    // In the order the skin lays the controls out: the check box, then the buttons.
+    std::vector<string> reasons = {
+        "Skin image CHECKSAVE is 5 pixels wide, narrower than its 6 frames: the control is drawn without it.",
+        "Skin image NARROW is 2 pixels wide, narrower than its 3 frames: the control is drawn without it.",
+        "Skin image HUGE is 20000 x 20000 pixels, larger than the screen (" + screen + "): it is not used.",
+    };
+    HWND window = StartExpectingReasons(
+        &launcher, developer, reasons,
+        "IDC_CHECKSAVE.X=30\r\nIDC_CHECKSAVE.Y=70\r\nIDC_CHECKSAVE.W=80\r\nIDC_CHECKSAVE.H=20\r\n"
+        "IDC_CHECKSAVE.DisplayName=#103\r\n",
+        ButtonSection("NARROW#300", "X=130\r\nY=10\r\nW=77\r\nH=23\r\nActionType=10\r\nDisplayName=Narrow\r\n") +
+            ButtonSection("THIN#301", "X=130\r\nY=60\r\nW=50\r\nH=20\r\nActionType=10\r\n") +
+            ButtonSection("HUGE#302", "X=20\r\nY=110\r\nW=60\r\nH=24\r\nActionType=10\r\n"));
+    ASSERT_NE(window, nullptr);
+    struct EXPECTED {
+      int id;
+      RECT rect;
+      LONG_PTR type;
+    };
+    const EXPECTED expected[] = {
+        {IDC_CHECKSAVE, {30, 70, 110, 90}, BS_CHECKBOX},  // refused: its configured rectangle
+        {300, {130, 10, 207, 33}, BS_PUSHBUTTON},        // refused: its section's rectangle
+        {301, {130, 60, 131, 100}, BS_OWNERDRAW},         // one pixel for each frame: a strip
+        {302, {20, 110, 80, 134}, BS_PUSHBUTTON},         // refused: its section's rectangle
+    };
+    for (const EXPECTED& e : expected) {
+      HWND control = Control(window, e.id);
+      ASSERT_NE(control, nullptr) << e.id;
+      EXPECT_TRUE(IsWindowVisible(control)) << e.id;
+      RECT rect = ClientRectOf(window, control);
+      EXPECT_TRUE(EqualRect(&rect, &e.rect)) << e.id << ": " << rect.left << "," << rect.top << " - " << rect.right
+                                             << "," << rect.bottom;
+      EXPECT_EQ(GetWindowLongPtrA(control, GWL_STYLE) & BS_TYPEMASK, e.type) << e.id;
+    }
+    EXPECT_EQ(ControlText(window, 300), "Narrow") << "a system-drawn button shows its caption";
+    EXPECT_LT(launcher.Process().PeakWorkingSet(), 300u << 20) << "no memory for the huge strip's pixels";
+    EXPECT_EQ(launcher.Close(), 0);
+  }
 }
 
 }  // namespace

@@ -68,8 +68,14 @@ TEST_F(ArchivePatchRun, HostileArchiveStopsTheSectionAndKeepsTheState) {
   EXPECT_EQ(line.find("lzma.7z"), std::string::npos) << line;
   EXPECT_EQ(State(), 0u);
   EXPECT_TRUE(game_.Outside().empty());
-  EXPECT_EQ(game_.List(), (std::vector<std::string>{"a/", "a/b/", "a/b/c.txt", "harmless.txt",
-                                                    "state.inf"}));
+  // The download store keeps the entry that was applied for the next run (the state
+  // stays), not the one the handler refused.
+  std::vector<std::string> all = game_.List(), installed, stored;
+  for (const std::string& name : all)
+    (name.compare(0, 14, "tovanel.parts/") == 0 ? stored : installed).push_back(name);
+  EXPECT_EQ(installed, (std::vector<std::string>{"a/", "a/b/", "a/b/c.txt", "harmless.txt",
+                                                 "state.inf"}));
+  EXPECT_EQ(3u, stored.size()) << "the folder and one download with its sidecar";
 }
 
 TEST_F(ArchivePatchRun, RgzMarkedDeleteIsRefused) {

@@ -1,0 +1,370 @@
+#include "patcher/repair/manifest_writer.h"
+
+#include <windows.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <zlib.h>
+
+#include <new>
+
+#include "patcher/grf/grf_archive.h"
+#include "support/file_stream.h"
+#include "support/stream.h"
+
+namespace {
+
+char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool EndsWithNoCase(const char* text, const char* end) {
+  size_t a = strlen(text), b = strlen(end);
+  return a >= b && _stricmp(text + a - b, end) == 0;
+}
+
+// One gzip member written line by line.
+class CGzipWriter {
+ public:
+  explicit CGzipWriter(CStream* stream) : stream_(stream) {}
+  ~CGzipWriter() {
+    if (begun_) deflateEnd(&z_);
+  }
+  CGzipWriter(const CGzipWriter&) = delete;
+  CGzipWriter& operator=(const CGzipWriter&) = delete;
+  bool Init() {
+    memset(&z_, 0, sizeof(z_));
+    begun_ = deflateInit2(&z_, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    return begun_;
+  }
+  bool Line(const char* format, ...) {
+    char text[16384];
+    va_list args;
+    va_start(args, format);
+    int length = _vsnprintf(text, sizeof(text) - 1, format, args);
+    va_end(args);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof(text) - 1) return false;
+    text[length++] = '\n';
+    return Put(text, static_cast<size_t>(length), Z_NO_FLUSH);
+  }
+  bool End() { return Put(nullptr, 0, Z_FINISH); }
+
+ private:
+  bool Put(const void* data, size_t size, int flush) {
+    z_.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+    z_.avail_in = static_cast<uInt>(size);
+    for (;;) {
+      z_.next_out = out_;
+      z_.avail_out = sizeof(out_);
+      int rc = deflate(&z_, flush);
+      if (rc == Z_STREAM_ERROR) return false;
+      size_t produced = sizeof(out_) - z_.avail_out;
+      if (produced && !stream_->WriteExact(out_, produced)) return false;
+      if (flush == Z_FINISH ? rc == Z_STREAM_END : (z_.avail_in == 0 && z_.avail_out != 0)) return true;
+    }
+  }
+  CStream* stream_;
+  z_stream z_;
+  bool begun_ = false;
+  uint8_t out_[16384];
+};
+
+struct BUILD {
+  const MANIFESTOPTIONS* options;
+  CRepairManifest* manifest;
+  char* message;
+  size_t messageSize;
+  char root[MAX_PATH];
+  CContentHash hash;
+  uint8_t* buffer;  // for reading files
+  size_t bufferSize;
+  uint8_t* entryBuffer;
+  size_t entryBufferSize;
+};
+constexpr size_t kReadSize = 1 << 20;
+
+bool Fail(BUILD* b, const char* format, const char* path) {
+  _snprintf(b->message, b->messageSize, format, path);
+  b->message[b->messageSize - 1] = 0;
+  return false;
+}
+
+bool IsNamedIn(const char* relative, const char* const* names, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    // Names of the configuration are written with either separator.
+    const char* a = relative;
+    const char* n = names[i];
+    while (*a && *n && (Fold(*a) == Fold(*n) || (*a == '/' && *n == '\\'))) ++a, ++n;
+    if (!*a && !*n) return true;
+  }
+  return false;
+}
+
+bool IsExcluded(const BUILD* b, const char* relative) {
+  for (size_t i = 0; i < b->options->excludeCount; ++i) {
+    const char* pattern = b->options->excludes[i];
+    if (MatchManifestPattern(pattern, relative)) return true;
+    const char* base = strrchr(relative, '/');
+    if (!strchr(pattern, '/') && !strchr(pattern, '\\') && base && MatchManifestPattern(pattern, base + 1)) return true;
+  }
+  return false;
+}
+
+bool HasBuiltInConfiguration(const char* path) {
+  HMODULE module = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (!module) module = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!module) return false;
+  bool found = FindResourceA(module, "CONFIG+", MAKEINTRESOURCEA(10)) || FindResourceA(module, "CONFIG", MAKEINTRESOURCEA(10));
+  FreeLibrary(module);
+  return found;
+}
+
+bool Exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+// The launcher's own files in the top folder: "x.exe" with a built-in configuration or
+// an "x.bini" beside it, and its "x.ini" and "x.bini".
+bool IsLauncherFile(const BUILD* b, const char* relative) {
+  if (strchr(relative, '/')) return false;
+  if (_stricmp(relative, "tovanel.new") == 0) return true;
+  const char* dot = strrchr(relative, '.');
+  if (!dot || dot == relative) return false;
+  char stem[MAX_PATH];
+  size_t stemLength = static_cast<size_t>(dot - relative);
+  if (stemLength + 6 >= sizeof(stem)) return false;
+  memcpy(stem, relative, stemLength);
+  stem[stemLength] = 0;
+  char path[2 * MAX_PATH];
+  _snprintf(path, sizeof(path), "%s\\%s.exe", b->root, stem);
+  path[sizeof(path) - 1] = 0;
+  if (!EndsWithNoCase(relative, ".exe") && !EndsWithNoCase(relative, ".ini") && !EndsWithNoCase(relative, ".bini"))
+    return false;
+  if (!Exists(path)) return false;
+  char bini[2 * MAX_PATH];
+  _snprintf(bini, sizeof(bini), "%s\\%s.bini", b->root, stem);
+  bini[sizeof(bini) - 1] = 0;
+  return Exists(bini) || HasBuiltInConfiguration(path);
+}
+
+bool IsArchive(const BUILD* b, const char* relative) {
+  return EndsWithNoCase(relative, ".grf") || IsNamedIn(relative, b->options->archives, b->options->archiveCount);
+}
+
+bool HashFile(BUILD* b, const char* full, uint64_t* size, CONTENTHASH* out) {
+  CStreamRef stream;
+  if (!OpenReadStream(full, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr, stream.put())) return false;
+  if (!b->hash.Begin()) return false;
+  uint64_t total = 0;
+  for (;;) {
+    size_t done = 0;
+    if (!stream->ReadAt(total, b->buffer, b->bufferSize, &done)) return false;
+    if (done == 0) break;
+    if (!b->hash.Add(b->buffer, done)) return false;
+    total += done;
+  }
+  *size = total;
+  return b->hash.Finish(out);
+}
+
+bool ReadState(const char* full, uint32_t* number) {
+  CStreamRef stream;
+  uint8_t bytes[4];
+  if (!OpenReadStream(full, FILE_ATTRIBUTE_NORMAL, nullptr, stream.put()) || !stream->ReadAtExact(0, bytes, 4))
+    return false;
+  *number = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  return true;
+}
+
+struct ENTRYWALK {
+  BUILD* build;
+  GRFARCHIVE* archive;
+  const char* path;
+  bool ok;
+};
+
+bool AddArchiveEntry(uint32_t, uint32_t, const GRFENTRY* e, void* context) {
+  ENTRYWALK* walk = static_cast<ENTRYWALK*>(context);
+  BUILD* b = walk->build;
+  if (e->realSize > b->entryBufferSize) {
+    if (!GrfCheckEntry(walk->archive, e)) return walk->ok = Fail(b, "an entry of %s is damaged", walk->path);
+    uint8_t* grown = static_cast<uint8_t*>(Reallocate(e->realSize, b->entryBuffer));
+    if (!grown) return walk->ok = Fail(b, "out of memory reading %s", walk->path);
+    b->entryBuffer = grown;
+    b->entryBufferSize = e->realSize;
+  }
+  if (!GrfReadEntry(walk->archive, e, b->entryBuffer, b->entryBufferSize))
+    return walk->ok = Fail(b, "an entry of %s cannot be read or decoded", walk->path);
+  if (e->nameLength > GRF_SHORTNAME_MAX) return walk->ok = Fail(b, "an entry name of %s is longer than an archive takes", walk->path);
+  MANIFESTENTRY entry = {};
+  entry.name = e->name;
+  entry.realSize = e->realSize;
+  entry.compressedSize = e->compressedSize;
+  entry.alignedSize = e->alignedSize;
+  entry.flags = e->flags;
+  entry.offset = e->alignedSize ? e->offset : 0;
+  if (!b->hash.Of(b->entryBuffer, e->realSize, &entry.hash)) return walk->ok = Fail(b, "cannot hash %s", walk->path);
+  if (!b->manifest->AddEntry(entry)) return walk->ok = Fail(b, "out of memory reading %s", walk->path);
+  return true;
+}
+
+bool AddArchive(BUILD* b, const char* full, const char* relative) {
+  uint64_t size = 0;
+  CONTENTHASH whole;
+  if (!HashFile(b, full, &size, &whole)) return Fail(b, "cannot read %s", relative);
+  GRFARCHIVE* archive = nullptr;
+  RESULT result = GRF_OK;
+  if (!GrfOpenFile(full, GRF_READONLY, &result, &archive)) return Fail(b, "%s is not a GRF archive that can be read", relative);
+  bool ok = b->manifest->AddArchive(relative, size, whole, GrfVersion(archive));
+  ENTRYWALK walk = {b, archive, relative, true};
+  if (!ok) Fail(b, "out of memory reading %s", relative);
+  ok = ok && GrfForEachEntry(archive, AddArchiveEntry, &walk, GRF_EACH_SORTED) && walk.ok;
+  GrfClose(&archive);
+  return ok;
+}
+
+bool Walk(BUILD* b, const char* relative) {
+  char pattern[2 * MAX_PATH];
+  _snprintf(pattern, sizeof(pattern), relative[0] ? "%s\\%s\\*" : "%s\\*", b->root, relative);
+  pattern[sizeof(pattern) - 1] = 0;
+  for (char* p = pattern + strlen(b->root); *p; ++p)
+    if (*p == '/') *p = '\\';
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA(pattern, &found);
+  if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ? true : Fail(b, "cannot list %s", relative[0] ? relative : ".");
+  bool ok = true;
+  do {
+    const char* name = found.cFileName;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    if (found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
+    char child[MAX_PATH];
+    int length = _snprintf(child, sizeof(child), relative[0] ? "%s/%s" : "%s%s", relative, name);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof(child)) {
+      ok = Fail(b, "a path below %s is too long", relative);
+      break;
+    }
+    if (IsExcluded(b, child)) continue;
+    if (!IsSafeManifestPath(child)) {
+      ok = Fail(b, "%s cannot be a path of the manifest", child);
+      break;
+    }
+    char full[2 * MAX_PATH];
+    _snprintf(full, sizeof(full), "%s\\%s", b->root, child);
+    full[sizeof(full) - 1] = 0;
+    for (char* p = full + strlen(b->root); *p; ++p)
+      if (*p == '/') *p = '\\';
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      ok = Walk(b, child);
+      continue;
+    }
+    if (b->options->outputPath && _stricmp(full, b->options->outputPath) == 0) continue;
+    if (IsNamedIn(child, b->options->states, b->options->stateCount)) {
+      uint32_t number = 0;
+      if (!ReadState(full, &number)) {
+        ok = Fail(b, "cannot read the patch state file %s", child);
+      } else if (!b->manifest->AddState(child, number)) {
+        ok = Fail(b, "out of memory at %s", child);
+      }
+      continue;
+    }
+    if (IsLauncherFile(b, child)) continue;
+    if (IsArchive(b, child)) {
+      ok = AddArchive(b, full, child);
+      continue;
+    }
+    uint64_t size = 0;
+    CONTENTHASH hash;
+    if (!HashFile(b, full, &size, &hash)) {
+      ok = Fail(b, "cannot read %s", child);
+    } else if (!b->manifest->AddFile(child, size, hash)) {
+      ok = Fail(b, "out of memory at %s", child);
+    }
+  } while (ok && FindNextFileA(find, &found));
+  FindClose(find);
+  return ok;
+}
+
+}  // namespace
+
+bool MatchManifestPattern(const char* pattern, const char* path) {
+  // Iterative matching with one back-tracking point for the last "*".
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*path) {
+    char p = *pattern == '\\' ? '/' : *pattern;
+    if (p == '*') {
+      star = ++pattern;
+      resume = path;
+      continue;
+    }
+    if (p && (p == '?' || Fold(p) == Fold(*path))) {
+      ++pattern;
+      ++path;
+      continue;
+    }
+    if (!star) return false;
+    pattern = star;
+    path = ++resume;
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == 0;
+}
+
+bool BuildFolderManifest(const char* folder, const MANIFESTOPTIONS& options, CRepairManifest* manifest,
+                         char* message, size_t messageSize) {
+  manifest->Clear();
+  CAllocPtr state(AllocateZeroed(sizeof(BUILD)));
+  if (!state) return false;
+  BUILD* b = new (state.get()) BUILD();
+  b->options = &options;
+  b->manifest = manifest;
+  b->message = message;
+  b->messageSize = messageSize;
+  message[0] = 0;
+  DWORD length = GetFullPathNameA(folder, sizeof(b->root), b->root, nullptr);
+  bool ok = length > 0 && length < sizeof(b->root);
+  if (!ok) Fail(b, "the folder %s cannot be used", folder);
+  if (ok && b->root[length - 1] == '\\') b->root[length - 1] = 0;
+  b->buffer = static_cast<uint8_t*>(Allocate(kReadSize));
+  b->bufferSize = kReadSize;
+  if (ok && !b->buffer) ok = Fail(b, "out of memory%s", "");
+  ok = ok && Walk(b, "");
+  if (b->buffer) Free(b->buffer);
+  if (b->entryBuffer) Free(b->entryBuffer);
+  b->~BUILD();
+  if (!ok) manifest->Clear();
+  return ok;
+}
+
+bool WriteRepairManifest(const CRepairManifest& m, CStream* stream) {
+  CGzipWriter out(stream);
+  if (!out.Init() || !out.Line("tovanel-manifest 1")) return false;
+  char name[kEscapedNameSize];
+  char hash[65];
+  uint64_t records = 0;
+  for (size_t i = 0; i < m.StateCount(); ++i, ++records) {
+    const MANIFESTSTATE& s = m.State(i);
+    if (!EscapeManifestName(s.path, name, sizeof(name)) || !out.Line("state %s %u", name, s.number)) return false;
+  }
+  for (size_t i = 0; i < m.FileCount(); ++i, ++records) {
+    const MANIFESTFILE& f = m.File(i);
+    FormatHash(f.hash, hash);
+    if (!EscapeManifestName(f.path, name, sizeof(name)) ||
+        !out.Line("file %s %llu %s", name, static_cast<unsigned long long>(f.size), hash))
+      return false;
+  }
+  for (size_t i = 0; i < m.ArchiveCount(); ++i, ++records) {
+    const MANIFESTARCHIVE& a = m.Archive(i);
+    FormatHash(a.hash, hash);
+    if (!EscapeManifestName(a.path, name, sizeof(name)) ||
+        !out.Line("archive %s %llu %s %x %llu", name, static_cast<unsigned long long>(a.size), hash, a.version,
+                  static_cast<unsigned long long>(a.entryCount)))
+      return false;
+    const MANIFESTENTRY* entries = m.Entries(a);
+    for (size_t j = 0; j < a.entryCount; ++j, ++records) {
+      const MANIFESTENTRY& e = entries[j];
+      FormatHash(e.hash, hash);
+      if (!EscapeManifestName(e.name, name, sizeof(name)) ||
+          !out.Line("entry %s %u %s %llu %u %u %x", name, e.realSize, hash, static_cast<unsigned long long>(e.offset),
+                    e.compressedSize, e.alignedSize, e.flags))
+        return false;
+    }
+  }
+  return out.Line("end %llu", static_cast<unsigned long long>(records)) && out.End() && stream->Flush();
+}
