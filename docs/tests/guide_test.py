@@ -11,18 +11,31 @@ them, which Markdown does not show:
   <!-- guide-test: action-types -->       the button action types
   <!-- guide-test: switches -->           the launcher's command-line switches
   <!-- guide-test: runes FILE -->         the rune letters FILE reports
+  <!-- guide-test: keys SECTION -->       the key reference of a section kind ("[Loriat]",
+                                          "[Loriat.Buttons.NAME]" ...): row for row what
+                                          `tovanel-tool keys` and `tovanel-tool help KEY`
+                                          print from the launcher's key catalogue
+  <!-- guide-test: user-file-writes -->   the keys the launcher writes into the user file
 
 Every check goes both ways where the code has a list to hold the guide against: every
 string-table entry, every failure code of the patch engine's and the support layer's
-headers, every skin name and every switch must be in the guide, and everything the
-guide says must be in the code.
+headers, every skin name, every switch and every configuration key must be in the
+guide, and everything the guide says must be in the code. The key catalogue itself is
+held to the code that reads keys by the launcher's own catalogue test (config_tests).
 
 The quick start is run as written: its ```sh blocks in one bash session, in order,
 against the nginx it starts itself, under Wine; a ```text block after a command block
 holds lines its output must show, in that order ("…" stands for any text; a line of
 only "…" for lines left out). The block marked "window PROGRAM" starts the launcher
 window, which is watched from outside until its patch run ends, then closed; the
-block marked "window-status" lists status texts the window must show.
+block marked "window-status" lists status texts the window must show. Command blocks
+of later sections marked "after-quick-start" run after the quick start's, in the same
+session and in the guide's order (signing and repairing the quick start's game), each
+with the ```text block right after it as its expected output.
+
+After a change of the key catalogue, `guide_test.py --update-reference` rewrites the
+rows of the guide's key tables from the tool (keys it lacks go to the last table of
+their section kind); it needs Wine (source scripts/wine_env.sh first).
 
 Run: guide_test.py [unittest arguments], with TOVANEL_SOURCE_DIR and
 TOVANEL_BINARY_DIR set, and Wine's prefix, server and display ready (scripts/test.sh).
@@ -278,6 +291,16 @@ def wine(*args, cwd=None, timeout=120):
         return code, out.read().decode("utf-8", "replace").replace("\r", "")
 
 
+def wine_stdout(*args, cwd=None, timeout=120):
+    """Runs a Windows program; (exit code, its standard output alone), without what
+    Wine says on standard error."""
+    with tempfile.TemporaryFile() as out:
+        code = subprocess.call(["wine"] + list(args), cwd=cwd, stdout=out, stderr=subprocess.DEVNULL,
+                               stdin=subprocess.DEVNULL, timeout=timeout)
+        out.seek(0)
+        return code, out.read().decode("utf-8", "replace").replace("\r", "")
+
+
 def windows_path(path):
     return subprocess.check_output(["winepath", "-w", path], stderr=subprocess.DEVNULL).decode().strip()
 
@@ -293,6 +316,135 @@ def work_folder(name):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     return folder
+
+
+# ---- The key catalogue, as the tool prints it -----------------------------------------------
+
+TOOL = os.path.join(BINARY, "app", "tovanel-tool.exe")
+# How `tovanel-tool help` is asked for a key of each section kind.
+KIND_PREFIX = {"[Loriat]": "Loriat.", "[Loriat.Buttons.NAME]": "Loriat.Buttons.",
+               "[Loriat.Browsers.NAME]": "Loriat.Browsers.", "[Loriat.Patchers.NAME]": "Loriat.Patchers.",
+               "[Loriat.PatchRenameList]": None}
+HELP_HEADER = re.compile(r"^(\[[^\]]+\]) (\S+)$")
+
+
+class KeyReference:
+    def __init__(self, section, key, type_text, default, example, text):
+        self.section, self.key = section, key
+        self.type, self.default, self.example, self.text = type_text, default, example, text
+
+    def markdown_row(self):
+        """The row of the guide's table for this key."""
+        key = self.key if self.section == "[Loriat.PatchRenameList]" else "`%s`" % self.key
+        default = self.default if self.default in ("(empty)", "invalid") else "`%s`" % self.default
+        return "| %s | %s | %s | `%s` | %s |" % (key, self.type, default, self.example, self.text)
+
+
+def read_help_blocks(text):
+    """(section, key) -> KeyReference from the output of `tovanel-tool help`."""
+    found = {}
+    lines = text.split("\n")
+    i = 0
+    while i < len(lines):
+        m = HELP_HEADER.match(lines[i])
+        if not m:
+            i += 1
+            continue
+        fields = {}
+        i += 1
+        while i < len(lines) and re.match(r"^  (type|default|example): ", lines[i]):
+            name, value = lines[i].strip().split(":", 1)
+            fields[name] = value.strip()
+            i += 1
+        if i < len(lines) and not lines[i].strip():
+            i += 1
+        words = []
+        while i < len(lines) and lines[i].startswith("  "):
+            words.append(lines[i].strip())
+            i += 1
+        found[(m.group(1), m.group(2))] = KeyReference(m.group(1), m.group(2), fields.get("type"),
+                                                       fields.get("default"), fields.get("example"), " ".join(words))
+    return found
+
+
+_reference = None
+
+
+def tool_reference():
+    """Every key of the catalogue, in its order: a list of KeyReference."""
+    global _reference
+    if _reference is not None:
+        return _reference
+    code, listing = wine_stdout(TOOL, "keys")
+    if code != 0:
+        raise AssertionError("tovanel-tool keys: exit code %d\n%s" % (code, listing))
+    keys = [tuple(line.split("\t")[:2]) for line in listing.split("\n") if line.strip()]
+    queries = ["Loriat.PatchRenameList" if KIND_PREFIX[section] is None else KIND_PREFIX[section] + key
+               for section, key in keys]
+    code, text = wine_stdout(TOOL, "help", *queries)
+    if code != 0:
+        raise AssertionError("tovanel-tool help: exit code %d\n%s" % (code, text))
+    blocks = read_help_blocks(text)
+    missing = [k for k in keys if k not in blocks]
+    if missing:
+        raise AssertionError("tovanel-tool help printed no reference of %s" % missing)
+    _reference = [blocks[k] for k in keys]
+    return _reference
+
+
+def normalized(text):
+    return " ".join(text.split())
+
+
+def update_reference(path=GUIDE):
+    """Rewrites the rows of the guide's key tables from the tool; returns what changed."""
+    reference = tool_reference()
+    by_key = {(r.section, r.key): r for r in reference}
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    out, listed, last_table_end = [], set(), {}
+    kind = None
+    changes = []
+    i = 0
+    while i < len(lines):
+        line = lines[i]
+        m = MARKER.match(line)
+        if m and m.group(1).split()[0] == "keys":
+            kind = m.group(1).split(None, 1)[1]
+            out.append(line)
+            i += 1
+            out.extend(lines[i:i + 2])  # header and rule
+            i += 2
+            while i < len(lines) and lines[i].startswith("|"):
+                key = split_cells(lines[i])[0].strip("`")
+                row = by_key.get((kind, key))
+                if row is None:
+                    changes.append("removed %s %s" % (kind, key))
+                else:
+                    listed.add((kind, key))
+                    if row.markdown_row() != lines[i]:
+                        changes.append("rewrote %s %s" % (kind, key))
+                    out.append(row.markdown_row())
+                i += 1
+            last_table_end[kind] = len(out)
+            continue
+        out.append(line)
+        i += 1
+    # Keys no table lists, after the last table of their kind (from the end, so the
+    # places stay valid).
+    additions = {}
+    for row in reference:
+        if (row.section, row.key) not in listed:
+            additions.setdefault(row.section, []).append(row.markdown_row())
+            changes.append("added %s %s" % (row.section, row.key))
+    for section in sorted(additions, key=lambda k: -last_table_end.get(k, 0)):
+        if section not in last_table_end:
+            raise AssertionError("the guide has no key table of %s" % section)
+        at = last_table_end[section]
+        out[at:at] = additions[section]
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(out))
+    return changes
 
 
 # ---- The tables -----------------------------------------------------------------------------
@@ -434,8 +586,43 @@ class GuideTables(unittest.TestCase):
             with self.subTest(link=target):
                 self.assertIn(target, anchors, "a link to a heading the guide does not have")
 
+    def test_the_key_reference_is_the_catalogues_row_for_row_both_ways(self):
+        reference = tool_reference()
+        by_key = {(r.section, r.key): r for r in reference}
+        listed = set()
+        for table in self.marked("keys"):
+            kind = table.marker.split(None, 1)[1]
+            self.assertIn(kind, KIND_PREFIX, "%s: no section kind %s" % (table.where(), kind))
+            at = {name: self.column(table, name) for name in ("Key", "Type", "Default", "Example", "What it does")}
+            for i, row in enumerate(table.rows):
+                key = row[at["Key"]].strip("`")
+                with self.subTest(section=kind, key=key):
+                    self.assertIn((kind, key), by_key, "%s: %s is no key of %s in the catalogue" % (
+                        table.where(i), key, kind))
+                    self.assertNotIn((kind, key), listed, "%s: %s %s is listed twice" % (table.where(i), kind, key))
+                    listed.add((kind, key))
+                    want = by_key[(kind, key)]
+                    got = KeyReference(kind, key, row[at["Type"]], row[at["Default"]].strip("`"),
+                                       row[at["Example"]].strip("`"), row[at["What it does"]])
+                    for field in ("type", "default", "example"):
+                        self.assertEqual(getattr(got, field), getattr(want, field), "%s: %s of %s; the row is\n%s" % (
+                            table.where(i), field, key, want.markdown_row()))
+                    self.assertEqual(normalized(got.text), normalized(want.text), "%s: what %s does; the row is\n%s" % (
+                        table.where(i), key, want.markdown_row()))
+        missing = ["%s %s" % (r.section, r.key) for r in reference if (r.section, r.key) not in listed]
+        self.assertEqual(missing, [], "keys of the catalogue the guide's reference lacks "
+                                      "(guide_test.py --update-reference adds them)")
+
+    def test_the_user_file_keys_are_the_ones_the_launcher_writes(self):
+        (table,) = self.marked("user-file-writes")
+        at = self.column(table, "Key")
+        guide_keys = sorted(code_span(row[at]) for row in table.rows)
+        written = sorted(r.key for r in tool_reference() if "written back" in r.type)
+        self.assertEqual(guide_keys, written)
+
     def test_every_marked_table_is_checked(self):
-        known = {"strings", "literals", "codes", "skin-files", "action-types", "switches", "runes"}
+        known = {"strings", "literals", "codes", "skin-files", "action-types", "switches", "runes", "keys",
+                 "user-file-writes"}
         for table in self.tables:
             self.assertIn(table.marker.split()[0], known, "%s: unknown marker" % table.where())
 
@@ -448,7 +635,8 @@ class ExampleConfiguration(unittest.TestCase):
         tool = os.path.join(BINARY, "app", "tovanel-tool.exe")
         shutil.copy(EXAMPLE, os.path.join(folder, "example.ini"))
         shutil.copy(os.path.join(BINARY, "app", "tovanel.exe"), os.path.join(folder, "tovanel.exe"))
-        code, out = wine(tool, "bini", "compile", "example.ini", "example.bini", cwd=folder)
+        # --strict: the template has no key or section the launcher never reads.
+        code, out = wine(tool, "bini", "compile", "example.ini", "example.bini", "--strict", cwd=folder)
         self.assertEqual(code, 0, out)
         self.assertRegex(out, r"example\.bini: \d+ keys, \d+ strings")
         code, dump = wine(tool, "bini", "dump", "example.bini", cwd=folder)
@@ -456,9 +644,25 @@ class ExampleConfiguration(unittest.TestCase):
         self.assertIn("ConfigIsReady=1", dump.split("\n"))
         # brand reads the configuration as the launcher will, and refuses what the
         # launcher would refuse.
-        code, out = wine(tool, "brand", "tovanel.exe", "example.ini", "checked.exe", cwd=folder)
+        code, out = wine(tool, "brand", "tovanel.exe", "example.ini", "checked.exe", "--strict", cwd=folder)
         self.assertEqual(code, 0, out)
         self.assertIn("checked.exe: ready and unsigned", out)
+        self.assertNotIn("warning", out)
+
+    def test_the_templates_commented_keys_are_keys_of_their_sections(self):
+        # A line ";KEY=VALUE" shows a key the operator may set: it must be one the
+        # launcher reads in that section, so uncommenting it never gives a warning.
+        folder = work_folder("example-uncommented")
+        with open(EXAMPLE, encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        uncommented = [re.sub(r"^;(\[?[A-Za-z_][\w.#]*[\]=])", r"\1", line) for line in lines]
+        uncommented = [line.split("  ")[0] if not line.startswith(";") else line for line in uncommented]
+        self.assertGreater(sum(1 for a, b in zip(lines, uncommented) if a != b), 20, "the template's commented keys")
+        with open(os.path.join(folder, "all.ini"), "w", encoding="utf-8") as f:
+            f.write("\n".join(uncommented))
+        code, out = wine(TOOL, "bini", "compile", "all.ini", "all.bini", "--strict", cwd=folder)
+        self.assertEqual(code, 0, out)
+        self.assertNotIn("warning", out)
 
     def test_the_configuration_check_refuses_a_broken_example(self):
         # The check above can fail: the same template with its patcher broken is refused.
@@ -518,8 +722,23 @@ def bmp_size_and_pixel(path, x, y):
 
 class QuickStart(unittest.TestCase):
     def quick_start_blocks(self):
+        """The quick start's blocks, then the command blocks marked "after-quick-start",
+        each with the ```text block that comes right after it."""
         _, blocks = read_guide()
-        return [b for section, b in blocks if section == "Quick start"]
+        chosen = []
+        after_run = False
+        for section, b in blocks:
+            if section == "Quick start":
+                chosen.append(b)
+                continue
+            if b.info == "sh" and b.marker == "after-quick-start":
+                chosen.append(b)
+                after_run = True
+                continue
+            if b.info == "text" and after_run and b.marker is None:
+                chosen.append(b)
+            after_run = False
+        return chosen
 
     def build_script(self, blocks, out_folder):
         """One bash script of the command blocks; returns it with the expectations
@@ -642,4 +861,8 @@ class QuickStart(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    if sys.argv[1:] == ["--update-reference"]:
+        for change in update_reference() or ["the key tables are the catalogue's already"]:
+            print(change)
+        sys.exit(0)
     unittest.main(verbosity=2)
