@@ -268,9 +268,15 @@ bool CPublishRelease::Write(const PUBLISHREQUEST& request) {
   return true;
 }
 
+size_t CPublishRelease::PatchFiles() const {
+  size_t files = 0;
+  for (size_t i = 0; i < plan_.ItemCount(); ++i) files += plan_.Item(i).kind != ReleaseKind::FileDeletion;
+  return files;
+}
+
 bool CPublishRelease::Run(const PUBLISHREQUEST& request) {
   problem_[0] = 0;
-  nothing_ = signed_ = false;
+  nothing_ = signed_ = planned_ = false;
   if (!CheckFolders(request) || !ReadList(request) || !CheckSignedSite(request)) return false;
   char message[1024];
   DIFFREQUEST compare = {oldFolder_, newFolder_, request.archive, request.states, request.stateCount};
@@ -289,6 +295,7 @@ bool CPublishRelease::Run(const PUBLISHREQUEST& request) {
   if (Join(webFolder_, plan_.Folder(), "", folder, sizeof(folder)) && Exists(folder))
     return Fail("%s exists, but the list names nothing from %u on: move it away first", folder, firstIndex_);
   if (!MakeListText(request) || !BuildManifest(request)) return false;
+  planned_ = true;
   if (request.dryRun) return true;
   return Write(request);
 }

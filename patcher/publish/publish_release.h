@@ -43,6 +43,11 @@ class CPublishRelease {
   const char* Problem() const { return problem_; }
   // Run found OLD and NEW alike: nothing was written.
   bool NothingToPublish() const { return nothing_; }
+  // The release was compared and planned (Diff, Plan and Manifest hold it), whether or
+  // not writing it then failed.
+  bool Planned() const { return planned_; }
+  // Patch files of the plan (its deletions of plain files have none).
+  size_t PatchFiles() const;
 
   const CReleaseDiff& Diff() const { return diff_; }
   const CReleasePlan& Plan() const { return plan_; }
@@ -79,6 +84,7 @@ class CPublishRelease {
   uint32_t firstIndex_ = 1;
   uint64_t listSize_ = 0;
   bool nothing_ = false;
+  bool planned_ = false;
   bool signed_ = false;
   uint32_t signedFiles_ = 0;
   char problem_[1024] = {};
