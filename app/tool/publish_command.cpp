@@ -164,13 +164,13 @@ void PrintFound(const CPublishRelease& run) {
   printf("found:\n");
   for (const auto& c : kChanges) {
     CHANGECOUNT files = diff.Files(c.change);
-    printf("  files %-8s %7u  %s\n", c.word, files.count, Bytes(files.bytes).c_str());
+    printf("  files %s: %u (%s)\n", c.word, files.count, Bytes(files.bytes).c_str());
   }
-  printf("  folders added %7u, removed %u\n", diff.Folders(Change::Added), diff.Folders(Change::Removed));
-  const char* archive = diff.Archive()[0] ? diff.Archive() : "(no GRF archive)";
-  for (const auto& c : kChanges) {
-    CHANGECOUNT entries = diff.Entries(c.change);
-    printf("  entries %-8s %5u  %s  (%s)\n", c.word, entries.count, Bytes(entries.bytes).c_str(), archive);
+  printf("  folders added: %u, removed: %u\n", diff.Folders(Change::Added), diff.Folders(Change::Removed));
+  if (!diff.Archive()[0]) printf("  no GRF archive\n");
+  for (size_t i = 0; diff.Archive()[0] && i < sizeof(kChanges) / sizeof(kChanges[0]); ++i) {
+    CHANGECOUNT entries = diff.Entries(kChanges[i].change);
+    printf("  %s entries %s: %u (%s)\n", diff.Archive(), kChanges[i].word, entries.count, Bytes(entries.bytes).c_str());
   }
   if (diff.LeftOutCount()) {
     printf("  left out (never sent nor deleted):");
@@ -200,11 +200,11 @@ void PrintPlan(const CPublishRelease& run) {
   for (size_t i = 0; i < plan.ItemCount(); ++i) {
     const RELEASEITEM& item = plan.Item(i);
     bool archive = item.kind == ReleaseKind::ArchiveDeletions || item.kind == ReleaseKind::ArchivePatch;
-    printf("  %u %s%s\n      %s%s%s; %zu %s", item.index, item.name, (item.flags & PATCHFLAG_DELETE) ? " delete" : "",
-           KindText(item.kind), archive ? " " : "", archive ? diff.Archive() : "", item.count,
-           archive ? "entries" : "files and folders");
-    if (item.bytes) printf(", %s of content", Bytes(item.bytes).c_str());
-    if (item.size) printf(", file %s", Bytes(item.size).c_str());
+    bool one = item.kind == ReleaseKind::PlainFile || item.kind == ReleaseKind::FileDeletion;
+    printf("  %u %s%s\n      %s%s%s", item.index, item.name, (item.flags & PATCHFLAG_DELETE) ? " delete" : "",
+           KindText(item.kind), archive ? " " : "", archive ? diff.Archive() : "");
+    if (!one) printf("; %zu %s", item.count, archive ? "entries" : "files and folders");
+    if (item.bytes) printf("%s%s of content", one ? "; " : ", ", Bytes(item.bytes).c_str());
     printf("\n");
   }
   if (plan.NotDeleted() || plan.NotDeletedEntries())
@@ -218,7 +218,12 @@ void PrintWritten(const CPublishRelease& run, const char* list, const char* mani
   const CRepairManifest& m = run.Manifest();
   size_t entries = 0;
   for (size_t i = 0; i < m.ArchiveCount(); ++i) entries += m.Archive(i).entryCount;
-  printf("written:\n  %s/ (%zu patch files)\n  %s: %zu entries, %s\n  %s: the repair manifest of NEW, %zu files, %zu archive "
+  printf("written:\n");
+  for (size_t i = 0; i < run.Plan().ItemCount(); ++i) {
+    const RELEASEITEM& item = run.Plan().Item(i);
+    if (item.kind != ReleaseKind::FileDeletion) printf("  %s: %s\n", item.name, Bytes(item.size).c_str());
+  }
+  printf("  %s/: %zu patch files\n  %s: %zu entries, %s\n  %s: the repair manifest of NEW, %zu files, %zu archive "
          "entries\n",
          run.Plan().Folder(), run.PatchFiles(), list, run.ListEntriesBefore() + run.Plan().ItemCount(),
          Bytes(run.ListSize()).c_str(), manifest, m.FileCount(), entries);
