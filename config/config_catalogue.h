@@ -1,14 +1,21 @@
 #pragma once
 // The catalogue of every configuration key the launcher reads or writes: one row per
-// key with its section kind, name, value type, value when absent and a one-line
-// description. It is the single list that the key checks of `bini compile`, `brand`
-// and the configuration check use, that `tovanel-tool keys` prints, and that the
-// operator's documentation is held to; a test holds it to the accessors (a key read
-// without a row fails it).
+// key with its section kind, name, value type, value when absent, a one-line
+// description, an example and what more an operator needs to know. It is the single
+// list that the key checks of `bini compile`, `brand` and the configuration check use,
+// that `tovanel-tool keys` and `tovanel-tool help KEY` print, and that the operator's
+// guide (docs/operator-guide.md, "Configuration reference") shows row for row; a test
+// holds it to the accessors (a key read without a row fails it) and the guide's test
+// holds the guide to it.
 //
 // A new key: read it through an accessor of config_keys.cpp (or a record of
 // config_records.cpp), add its row to kCatalogue in config_catalogue.cpp under its
-// section kind, and describe it in the README's configuration section.
+// section kind, describe it in the README's configuration section, and add its row to
+// the guide's reference (docs/tests/guide_test.py --update-reference writes it).
+//
+// The texts are printed on any console and shown in the guide's Markdown tables:
+// printable ASCII, no "|"; values, file names and commands in `backticks`, key names
+// in double quotes.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -44,10 +51,16 @@ struct CONFIGKEYINFO {
   const char* absent;   // the value when no source sets it, as text ("" for empty text)
   uint32_t flags;
   const char* summary;  // one line, for the operator
+  const char* example;  // a line as written in the section, "KEY=VALUE"
+  const char* details;  // what else it does and how it combines, "" when the summary says it all
 };
 
 // The whole catalogue, grouped by section kind, in documentation order.
 const CONFIGKEYINFO* ConfigKeyCatalogue(size_t* count);
+
+// The row that stands for every key of "Loriat.PatchRenameList" (named "(any)"): the
+// keys there are the files to rename.
+const CONFIGKEYINFO* ConfigRenameListInfo();
 
 // The row of a key of that section kind; names compare without letter case, as the
 // configuration store compares them. Null when the launcher never reads it there.

@@ -109,4 +109,85 @@ TEST_F(ConfigWarningsTest, KeysListsTheCatalogue) {
   EXPECT_NE(output.find("  keys "), string::npos) << output;
 }
 
+// tovanel-tool help KEY: the catalogue's reference of a key, found by the forms an
+// operator writes; an unknown key is named with the catalogue's suggestion.
+TEST_F(ConfigWarningsTest, HelpGivesOneKeysReferenceByAnyNameAnOperatorWrites) {
+  struct CASE {
+    const char* argument;
+    vector<string> headers;  // the "[section] key" lines printed, in order; none: refused
+    const char* error;       // what the refusal says
+  } cases[] = {
+      {"WebSite", {"[Loriat.Patchers.NAME] WebSite"}, nullptr},
+      {"fontsize", {"[Loriat] FontSize"}, nullptr},
+      {"Loriat.FontSize", {"[Loriat] FontSize"}, nullptr},
+      {"Loriat.IDC_USERNAME.DisplayName", {"[Loriat] IDC_USERNAME.DisplayName"}, nullptr},
+      {"IDC_USERNAME.X", {"[Loriat] IDC_USERNAME.X"}, nullptr},
+      {"Loriat.Buttons.ActionType", {"[Loriat.Buttons.NAME] ActionType"}, nullptr},
+      {"Loriat.Buttons.START#1.ActionType", {"[Loriat.Buttons.NAME] ActionType"}, nullptr},
+      {"loriat.browsers.news.url", {"[Loriat.Browsers.NAME] Url"}, nullptr},
+      {"Patchers.InfFile", {"[Loriat.Patchers.NAME] InfFile"}, nullptr},
+      {"X", {"[Loriat.Buttons.NAME] X", "[Loriat.Browsers.NAME] X"}, nullptr},
+      {"FontSize=10", {"[Loriat] FontSize"}, nullptr},
+      {"Loriat.PatchRenameList", {"[Loriat.PatchRenameList] (any)"}, nullptr},
+      {"_MiscInfoLastAgreed", {"[Loriat] _MiscInfoLastAgreed"}, nullptr},
+      {"FontSzie", {}, "tovanel-tool: unknown configuration key FontSzie (did you mean FontSize?)"},
+      {"Loriat.Buttons.ActoinType", {},
+       "tovanel-tool: unknown configuration key Loriat.Buttons.ActoinType (did you mean Loriat.Buttons.ActionType?)"},
+      {"Loriat.InfFile", {}, "tovanel-tool: Loriat.InfFile: InfFile is no key of [Loriat]; it is a key of "
+                             "[Loriat.Patchers.NAME]"},
+      {"Loriat.Browsers.ActionType", {}, "ActionType is no key of [Loriat.Browsers.NAME]; it is a key of "
+                                         "[Loriat.Buttons.NAME]"},
+      {"Titel", {}, "tovanel-tool: unknown configuration key Titel; tovanel-tool keys lists every key"},
+      {"Loriat.Buttons.", {}, "tovanel-tool: unknown configuration key Loriat.Buttons."},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.argument);
+    string output;
+    int code = Tool(string("help \"") + c.argument + "\"", &output);
+    EXPECT_EQ(code, c.headers.empty() ? 1 : 0) << output;
+    size_t at = 0;
+    for (const string& header : c.headers) {
+      size_t found = output.find(header + "\r\n", at);
+      EXPECT_NE(found, string::npos) << header << " in\n" << output;
+      if (found != string::npos) at = found + header.size();
+    }
+    if (c.error) {
+      EXPECT_NE(output.find(c.error), string::npos) << output;
+    }
+  }
+}
+
+// The whole reference of a key: type, default, example and the catalogue's text, the
+// same words the guide's reference shows.
+TEST_F(ConfigWarningsTest, HelpPrintsTheCataloguesRow) {
+  string output;
+  ASSERT_EQ(Tool("help PatchSignatureKey FontSize", &output), 0) << output;
+  const CONFIGKEYINFO* key = FindConfigKeyInfo(CONFIGSECTION_LAUNCHER, "PatchSignatureKey");
+  ASSERT_NE(key, nullptr);
+  EXPECT_NE(output.find("[Loriat] PatchSignatureKey\r\n  type:    text, never from the user file\r\n"
+                        "  default: (empty)\r\n  example: " + string(key->example) + "\r\n\r\n"),
+            string::npos) << output;
+  EXPECT_NE(output.find("[Loriat] FontSize\r\n  type:    number\r\n  default: 9\r\n  example: FontSize=10\r\n\r\n"
+                        "  point size of the window font. Points at the screen's DPI"),
+            string::npos) << output;
+  // Wrapped for a console of 80 columns, every word kept.
+  string words;
+  size_t lines = 0;
+  for (size_t at = output.find("  point size"); at < output.size();) {
+    size_t end = output.find("\r\n", at);
+    if (end == string::npos) end = output.size();
+    string line = output.substr(at, end - at);
+    EXPECT_LE(line.size(), 80u) << line;
+    words += (words.empty() ? "" : " ") + line.substr(2);
+    ++lines;
+    at = end + 2;
+  }
+  EXPECT_GT(lines, 1u);
+  const CONFIGKEYINFO* size = FindConfigKeyInfo(CONFIGSECTION_LAUNCHER, "FontSize");
+  EXPECT_EQ(words, string(size->summary) + ". " + size->details);
+  // help COMMAND is the command's usage.
+  ASSERT_EQ(Tool("help keys", &output), 0) << output;
+  EXPECT_NE(output.find("usage: tovanel-tool keys "), string::npos) << output;
+}
+
 }  // namespace

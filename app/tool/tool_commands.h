@@ -17,6 +17,8 @@ int RunGrfCommand(int argc, char** argv);
 
 // tovanel-tool keys
 int RunKeysCommand(int argc, char** argv);
+// tovanel-tool help CONFIG-KEY ...: argv[1] on are the keys (argv[0] is "help").
+int RunKeyHelpCommand(int argc, char** argv);
 // tovanel-tool keygen KEY.pem
 int RunKeygenCommand(int argc, char** argv);
 

@@ -13,7 +13,8 @@ struct TOOLCOMMAND {
 };
 
 const TOOLCOMMAND kCommands[] = {
-    {"help", nullptr, "help                      this text"},
+    {"help", nullptr, "help [COMMAND | CONFIG-KEY ...]   this text, a command's usage, or the reference of\n"
+                      "                            configuration keys (help WebSite, help Loriat.Buttons.ActionType)"},
     {"bini", RunBiniCommand, "bini compile IN.ini OUT.bini [--strict] | dump IN.bini   configuration: INI to BIni, BIni to INI"},
     {"brand", RunBrandCommand, "brand BASE.exe CONFIG OUT.exe [--skin DIR] [--icon FILE.ico] [--title TEXT] [--strict]\n"
                                "                            [--version-info KEY=VALUE ...]\n"
@@ -39,6 +40,19 @@ int PrintHelp(FILE* out) {
   return 0;
 }
 
+// help COMMAND: that command's line of the list; help KEY ...: the keys' reference.
+int RunHelp(int argc, char** argv) {
+  if (argc == 1) return PrintHelp(stdout);
+  if (argc == 2) {
+    for (const TOOLCOMMAND& c : kCommands) {
+      if (strcmp(argv[1], c.word) != 0) continue;
+      printf("usage: tovanel-tool %s\n", c.usage);
+      return 0;
+    }
+  }
+  return RunKeyHelpCommand(argc, argv);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,7 +63,7 @@ int main(int argc, char** argv) {
   }
   for (const TOOLCOMMAND& c : kCommands) {
     if (strcmp(argv[1], c.word) != 0) continue;
-    if (!c.run) return PrintHelp(stdout);
+    if (!c.run) return RunHelp(argc - 1, argv + 1);
     return c.run(argc - 1, argv + 1);
   }
   fprintf(stderr, "tovanel-tool: unknown command '%s'\n", argv[1]);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "config/config_check.h"
 #include "config/config_init.h"
 #include "config/config_keys.h"
+#include "config/config_value.h"
 #include "config/ini_text.h"
 #include "config/profile_backend.h"
 #include "tests/helpers/test_env.h"
@@ -207,6 +209,68 @@ TEST(ConfigCatalogue, RowsAreWholeAndTheirDefaultsAreWhatTheAccessorsGive) {
   EXPECT_STREQ(GetUserNameDisplayName(),
                ResolveStringRef(FindConfigKeyInfo(CONFIGSECTION_LAUNCHER, "IDC_USERNAME.DisplayName")->absent));
   ConfigRelease();
+}
+
+// What the tool prints and the guide shows of a row: printable ASCII (any console's code
+// page shows it), no "|" (the guide's tables), and an example of the row's own key
+// whose value reads as the row's type.
+void ExpectPrintable(const char* what, const char* text) {
+  for (const char* p = text; *p; ++p)
+    EXPECT_TRUE(*p >= 0x20 && *p < 0x7F && *p != '|') << what << ": character " << static_cast<int>(*p) << " in " << text;
+}
+
+void ExpectExampleOfItsType(const CONFIGKEYINFO& row) {
+  string example = row.example;
+  size_t equals = example.find('=');
+  ASSERT_NE(equals, string::npos) << "an example is a line KEY=VALUE: " << example;
+  if (row.section != CONFIGSECTION_RENAMELIST) {
+    EXPECT_EQ(example.substr(0, equals), row.name) << "the example sets its own key";
+  }
+  string value = example.substr(equals + 1);
+  EXPECT_FALSE(value.empty()) << example;
+  switch (row.type) {
+    case CONFIGVALUE_NUMBER:
+    case CONFIGVALUE_BOOLEAN:
+      EXPECT_TRUE(std::regex_match(value, std::regex("-?[0-9]+"))) << "a decimal number: " << example;
+      EXPECT_EQ(std::to_string(ParseConfigNumber(value.c_str())), value) << example;
+      if (row.type == CONFIGVALUE_BOOLEAN) {
+        EXPECT_EQ(value, "1") << "a switch's example turns it on";
+      }
+      break;
+    case CONFIGVALUE_COLOR:
+      EXPECT_NE(ParseConfigColor(value.c_str()), CONFIG_COLOR_INVALID) << example;
+      break;
+    case CONFIGVALUE_TEXTREF:
+      if (value[0] == '#') {
+        EXPECT_TRUE(std::regex_match(value, std::regex("#[0-9]+"))) << example;
+        EXPECT_STRNE(ResolveStringRef(value.c_str()), "") << "a string of the table: " << example;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+TEST(ConfigCatalogue, EveryRowHasAnExampleAndTextsTheToolAndTheGuideShow) {
+  size_t count = 0;
+  const CONFIGKEYINFO* rows = ConfigKeyCatalogue(&count);
+  vector<const CONFIGKEYINFO*> all;
+  for (size_t i = 0; i < count; ++i) all.push_back(&rows[i]);
+  all.push_back(ConfigRenameListInfo());
+  for (const CONFIGKEYINFO* row : all) {
+    SCOPED_TRACE(row->name);
+    ExpectPrintable("summary", row->summary);
+    ExpectPrintable("example", row->example);
+    ExpectPrintable("details", row->details);
+    ExpectExampleOfItsType(*row);
+    // Backticks come in pairs: the guide shows them as code.
+    for (const char* text : {row->summary, row->details})
+      EXPECT_EQ(std::count(text, text + strlen(text), '`') % 2, 0) << text;
+  }
+  const CONFIGKEYINFO* rename = ConfigRenameListInfo();
+  EXPECT_EQ(rename->section, CONFIGSECTION_RENAMELIST);
+  EXPECT_STREQ(rename->name, "(any)");
+  EXPECT_EQ(FindConfigKeyInfo(CONFIGSECTION_RENAMELIST, "(any)"), nullptr) << "no key of the catalogue's own";
 }
 
 TEST(ConfigCatalogue, SectionKindsAsTheLauncherFindsThem) {

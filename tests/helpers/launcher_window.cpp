@@ -70,6 +70,61 @@ bool CLauncherProcess::Start(const std::string& program, const std::string& argu
   return StartProcess(command, folder.c_str(), &process_, &id_);
 }
 
+namespace {
+
+// The full path of the program a process runs, or "" when it cannot be read.
+std::string ProcessImage(HANDLE process) {
+  char path[MAX_PATH * 2];
+  DWORD size = sizeof(path);
+  return QueryFullProcessImageNameA(process, 0, path, &size) ? std::string(path, size) : std::string();
+}
+
+struct PROGRAMSEARCH {
+  const std::string* program;
+  HWND window;
+  HANDLE process;
+  DWORD id;
+};
+
+BOOL CALLBACK FindProgramLauncher(HWND window, LPARAM parameter) {
+  PROGRAMSEARCH* search = reinterpret_cast<PROGRAMSEARCH*>(parameter);
+  char className[64];
+  if (!GetClassNameA(window, className, sizeof(className)) || strcmp(className, kLauncherClass) != 0 ||
+      !IsWindowVisible(window))
+    return TRUE;
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, owner);
+  if (!process) return TRUE;
+  if (lstrcmpiA(ProcessImage(process).c_str(), search->program->c_str()) != 0) {
+    CloseHandle(process);
+    return TRUE;
+  }
+  search->window = window;
+  search->process = process;
+  search->id = owner;
+  return FALSE;
+}
+
+}  // namespace
+
+bool CLauncherProcess::Attach(const std::string& program, DWORD timeoutMs) {
+  DWORD started = GetTickCount();
+  for (;;) {
+    PROGRAMSEARCH search = {&program, nullptr, nullptr, 0};
+    EnumWindows(FindProgramLauncher, reinterpret_cast<LPARAM>(&search));
+    if (search.window) {
+      if (process_) CloseHandle(process_);
+      process_ = search.process;
+      id_ = search.id;
+      window_ = search.window;
+      return true;
+    }
+    if (GetTickCount() - started >= timeoutMs) return false;
+    Sleep(kPollMs);
+  }
+}
+
 HWND CLauncherProcess::WaitForWindow(DWORD timeoutMs) {
   DWORD started = GetTickCount();
   for (;;) {

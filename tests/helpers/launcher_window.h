@@ -24,6 +24,10 @@ class CLauncherProcess {
 
   // Starts program (a full path) with arguments in folder.
   bool Start(const std::string& program, const std::string& arguments, const std::string& folder);
+  // Takes on a launcher that something else started: waits for a visible launcher
+  // window of a process running program (a full path, compared without letter case).
+  // False after the time-out.
+  bool Attach(const std::string& program, DWORD timeoutMs);
   // Waits for the visible launcher window of the process; null after the time-out or
   // when the process ended first.
   HWND WaitForWindow(DWORD timeoutMs);

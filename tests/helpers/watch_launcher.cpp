@@ -1,14 +1,17 @@
 // watch-launcher PROGRAM FOLDER SHOT.bmp [SECONDS] [--login NAME PASSWORD]
+// watch-launcher --attach PROGRAM SHOT.bmp [SECONDS]
 //
-// Starts the launcher PROGRAM in FOLDER and watches it as a player would: prints every
-// status text its window shows, and once the patch run is over ("Patch process
-// complete.", or a failure text that stays) saves the window's pixels to SHOT.bmp,
-// closes the window with a close request and waits for the process. With --login it
-// first logs in as a player: types NAME and PASSWORD into the fields and ticks the
-// check box (the picture shows them), then presses ENTER, which starts the client,
-// and waits for the window to hide and to come back. The exit code is the
-// launcher's; 2 when it shows no window, 3 when the run does not end in SECONDS
-// (default 120) or ends with a failure, 4 when the login does not start the client.
+// Starts the launcher PROGRAM in FOLDER, or with --attach waits for the window of a
+// launcher that something else started from PROGRAM (a full path), and watches it as
+// a player would: prints every status text its window shows, and once the patch run
+// is over ("Patch process complete.", or a failure text that stays) saves the
+// window's pixels to SHOT.bmp, closes the window with a close request and waits for
+// the process. With --login it first logs in as a player: types NAME and PASSWORD
+// into the fields and ticks the check box (the picture shows them), then presses
+// ENTER, which starts the client, and waits for the window to hide and to come back.
+// The exit code is the launcher's; 2 when it shows no window, 3 when the run does
+// not end in SECONDS (default 120) or ends with a failure, 4 when the login does not
+// start the client.
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -100,11 +103,21 @@ bool StartClient(HWND window) {
 int main(int argc, char** argv) {
   static char buffer[1 << 14];
   setvbuf(stdout, buffer, _IOFBF, sizeof(buffer));
-  if (argc < 4) {
-    fprintf(stderr, "usage: watch-launcher PROGRAM FOLDER SHOT.bmp [SECONDS]\n");
+  // The attached form has no folder: its arguments line up with the other form's.
+  const bool attach = argc > 1 && strcmp(argv[1], "--attach") == 0;
+  if (attach) {
+    --argc;
+    ++argv;
+  }
+  if (argc < (attach ? 3 : 4)) {
+    fprintf(stderr, "usage: watch-launcher PROGRAM FOLDER SHOT.bmp [SECONDS] [--login NAME PASSWORD]\n"
+                    "       watch-launcher --attach PROGRAM SHOT.bmp [SECONDS]\n");
     return 2;
   }
-  DWORD timeoutMs = (argc > 4 && argv[4][0] != '-' ? static_cast<DWORD>(atoi(argv[4])) : 120) * 1000;
+  const char* shot = argv[attach ? 2 : 3];
+  const int seconds = attach ? 3 : 4;
+  DWORD timeoutMs =
+      (argc > seconds && argv[seconds][0] != '-' ? static_cast<DWORD>(atoi(argv[seconds])) : 120) * 1000;
   const char* loginName = nullptr;
   const char* loginPassword = nullptr;
   for (int i = 4; i + 2 < argc; ++i)
@@ -113,11 +126,12 @@ int main(int argc, char** argv) {
       loginPassword = argv[i + 2];
     }
   CLauncherProcess launcher;
-  if (!launcher.Start(argv[1], "", argv[2])) {
-    fprintf(stderr, "watch-launcher: cannot start %s\n", argv[1]);
+  if (attach ? !launcher.Attach(argv[1], 60000) : !launcher.Start(argv[1], "", argv[2])) {
+    fprintf(stderr, attach ? "watch-launcher: no launcher window of %s\n" : "watch-launcher: cannot start %s\n",
+            argv[1]);
     return 2;
   }
-  HWND window = launcher.WaitForWindow(30000);
+  HWND window = attach ? launcher.Window() : launcher.WaitForWindow(30000);
   if (!window) {
     fprintf(stderr, "watch-launcher: the launcher shows no window\n");
     return 2;
@@ -129,7 +143,7 @@ int main(int argc, char** argv) {
   // Let the last text and the bar be painted before the picture.
   Sleep(300);
   CScreenPixels pixels(ScreenRect(window));
-  if (pixels.SaveBitmap(argv[3])) printf("  screenshot: %s\n", argv[3]);
+  if (pixels.SaveBitmap(shot)) printf("  screenshot: %s\n", shot);
   if (loginName && loggedIn) loggedIn = StartClient(window);
   if (!loggedIn) fprintf(stderr, "watch-launcher: the login did not start the client\n");
   printf("  closing the window (a close request, as its close box sends)\n");
