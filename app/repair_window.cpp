@@ -9,6 +9,7 @@
 #include "app/patch_display.h"
 #include "config/config_keys.h"
 #include "patcher/grf/grf_archive.h"
+#include "patcher/patch_signature.h"
 #include "patcher/repair/repair_run.h"
 #include "patcher/repair/repair_settings.h"
 #include "patcher/worker_mgr.h"
@@ -42,6 +43,7 @@ struct REPAIRJOB {
   char site[4][512];
   char names[32][MAX_PATH];  // skipped files, then the state files
   size_t skipCount, stateCount;
+  PATCHSIGNATUREKEY signature;  // the manifest must be signed with it when required
   uint32_t lastPercent;
 };
 
@@ -88,6 +90,7 @@ void RunRepairJob(HANDLE cancelEvent, void* data) {
   request.skipCount = job->skipCount + job->stateCount;
   request.stateFiles = names + job->skipCount;
   request.stateCount = job->stateCount;
+  request.signature = job->signature;
   REPAIRREPORT* report = static_cast<REPAIRREPORT*>(Allocate(sizeof(REPAIRREPORT)));
   if (report) {
     RunRepair(request, report);
@@ -140,6 +143,7 @@ REPAIRJOB* MakeRepairJob(HWND window, const CPatcherList& patchers) {
   CopyTruncate(job->site[1], site.hosts, sizeof(job->site[1]));
   CopyTruncate(job->site[2], site.manifestPath, sizeof(job->site[2]));
   CopyTruncate(job->site[3], site.folderPath, sizeof(job->site[3]));
+  ReadPatchSignatureKey(&job->signature);
   AddLauncherFiles(job);
   for (size_t i = 0; i < patchers.Count(); ++i) AddName(job, &job->stateCount, patchers[i].infFile);
   return job;
@@ -217,6 +221,7 @@ UINT FailureText(RESULT result) {
     case REPAIR_E_FOLDER: return IDS_REPAIR_FOLDER;
     case REPAIR_E_CANCELLED: return IDS_REPAIR_CANCELLED;
     case REPAIR_E_NOTCONFIGURED: return IDS_REPAIR_NOT_CONFIGURED;
+    case REPAIR_E_NOTSIGNED: return IDS_PATCH_NOT_SIGNED;  // the subject is the manifest
     default: return IDS_REPAIR_FAILED;
   }
 }

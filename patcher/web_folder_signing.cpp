@@ -6,8 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "patcher/handlers/handler_factories.h"
-#include "patcher/handlers/vorn_han_mgr.h"
+#include "patcher/handlers/handler_set.h"
 #include "patcher/patch_list.h"
 #include "patcher/patch_signature.h"
 #include "patcher/signed_sums.h"
@@ -63,35 +62,6 @@ class CTextBuilder {
   size_t capacity_ = 0;
 };
 
-// Owns a handler manager with every handler, for the launcher's own answer to whether
-// an entry is downloaded.
-class CHandlerSet {
- public:
-  CHandlerSet() {
-    manager_ = CVornHanMgr::Create(nullptr);
-    if (!manager_) return;
-    Register(CreateCopyHandler());
-    Register(CreateGrfHandler());
-    Register(CreateRgzHandler());
-    Register(CreateZipHandler());
-    Register(Create7ZipHandler());
-  }
-  ~CHandlerSet() {
-    if (manager_) manager_->Release(&manager_);
-  }
-  CHandlerSet(const CHandlerSet&) = delete;
-  CHandlerSet& operator=(const CHandlerSet&) = delete;
-  IVornHanMgr* get() const { return manager_; }
-
- private:
-  void Register(IVornHan* handler) {
-    if (!handler) return;
-    manager_->AddHandler(0, handler);
-    handler->Release(&handler);
-  }
-  IVornHanMgr* manager_ = nullptr;
-};
-
 bool ReadWholeText(const char* path, CAllocPtr* text, size_t* length) {
   CStreamRef stream;
   uint64_t size = 0;
@@ -113,6 +83,14 @@ bool FolderPath(const char* folder, const char* name, const char* suffix, char* 
   for (char* p = path + strlen(folder) + 1; *p; ++p)
     if (*p == '/') *p = '\\';
   return true;
+}
+
+// Where a name of the site lies: in the staged folder when it is there, else in the
+// served one.
+bool SitePath(const char* stagedFolder, const char* webFolder, const char* name, char* path, size_t size) {
+  if (!FolderPath(stagedFolder, name, "", path, size)) return false;
+  if (stagedFolder == webFolder || GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return true;
+  return FolderPath(webFolder, name, "", path, size);
 }
 
 int CompareEntries(const void* a, const void* b) {
@@ -148,7 +126,7 @@ bool AddSumLine(CTextBuilder* sums, const uint8_t digest[SHA256_DIGEST_SIZE], co
 }
 
 // Hashes the list and every file its entries download into sums lines.
-bool BuildSums(const char* webFolder, const char* listName, const char* listPath, int32_t listVersion,
+bool BuildSums(const char* stagedFolder, const char* webFolder, const char* listName, const char* listPath, int32_t listVersion,
                CTextBuilder* sums, WEBSIGNRESULT* result) {
   CAllocPtr text;
   size_t length = 0;
@@ -184,7 +162,7 @@ bool BuildSums(const char* webFolder, const char* listName, const char* listPath
       return false;
     }
     char path[MAX_PATH];
-    if (!FolderPath(webFolder, entry.name, "", path, sizeof(path))) {
+    if (!SitePath(stagedFolder, webFolder, entry.name, path, sizeof(path))) {
       SetProblem(result, "%s: the path is too long", entry.name);
       return false;
     }
@@ -222,6 +200,11 @@ bool WriteNewFile(const char* path, const void* bytes, size_t size) {
 
 bool SignPatchWebFolder(const char* webFolder, const char* listName, int32_t listVersion,
                         const CP256SigningKey& key, WEBSIGNRESULT* result) {
+  return SignStagedWebFolder(webFolder, webFolder, listName, listVersion, key, result);
+}
+
+bool SignStagedWebFolder(const char* stagedFolder, const char* webFolder, const char* listName, int32_t listVersion,
+                         const CP256SigningKey& key, WEBSIGNRESULT* result) {
   memset(result, 0, sizeof(*result));
   char name[MAX_PATH];
   if (strlen(listName) >= sizeof(name)) {
@@ -241,16 +224,16 @@ bool SignPatchWebFolder(const char* webFolder, const char* listName, int32_t lis
   }
   char listPath[MAX_PATH], sumsPath[MAX_PATH], signaturePath[MAX_PATH];
   char sumsNew[MAX_PATH], signatureNew[MAX_PATH];
-  if (!FolderPath(webFolder, name, "", listPath, sizeof(listPath)) ||
-      !FolderPath(webFolder, name, kSignedSumsSuffix, sumsPath, sizeof(sumsPath)) ||
-      !FolderPath(webFolder, name, kSignatureSuffix, signaturePath, sizeof(signaturePath)) ||
-      !FolderPath(webFolder, name, ".sha256.new", sumsNew, sizeof(sumsNew)) ||
-      !FolderPath(webFolder, name, ".sha256.sig.new", signatureNew, sizeof(signatureNew))) {
+  if (!SitePath(stagedFolder, webFolder, name, listPath, sizeof(listPath)) ||
+      !FolderPath(stagedFolder, name, kSignedSumsSuffix, sumsPath, sizeof(sumsPath)) ||
+      !FolderPath(stagedFolder, name, kSignatureSuffix, signaturePath, sizeof(signaturePath)) ||
+      !FolderPath(stagedFolder, name, ".sha256.new", sumsNew, sizeof(sumsNew)) ||
+      !FolderPath(stagedFolder, name, ".sha256.sig.new", signatureNew, sizeof(signatureNew))) {
     SetProblem(result, "%s\\%s: the path is too long", webFolder, listName);
     return false;
   }
   CTextBuilder sums;
-  if (!BuildSums(webFolder, name, listPath, listVersion, &sums, result)) return false;
+  if (!BuildSums(stagedFolder, webFolder, name, listPath, listVersion, &sums, result)) return false;
 
   uint8_t digest[SHA256_DIGEST_SIZE];
   uint8_t der[P256_MAX_DER_SIGNATURE_SIZE];

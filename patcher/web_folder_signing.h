@@ -22,3 +22,10 @@ struct WEBSIGNRESULT {
 // signature is what `openssl dgst -sha256 -sign KEY.pem` writes for the same sums.
 bool SignPatchWebFolder(const char* webFolder, const char* listName, int32_t listVersion,
                         const CP256SigningKey& key, WEBSIGNRESULT* result);
+
+// The same for a release written beside the site before it is moved in: the list and
+// every file it names are taken from stagedFolder where they are there, else from
+// webFolder; the sums and their signature are written into stagedFolder, and webFolder
+// is only read.
+bool SignStagedWebFolder(const char* stagedFolder, const char* webFolder, const char* listName,
+                         int32_t listVersion, const CP256SigningKey& key, WEBSIGNRESULT* result);

@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "app/tool/tool_commands.h"
+#include "app/tool/tool_signing.h"
 #include "config/bini_backend.h"
 #include "config/config_init.h"
 #include "config/config_keys.h"
 #include "config/profile_backend.h"
 #include "patcher/patch_process.h"
+#include "patcher/patch_signature.h"
+#include "patcher/repair/manifest_signature.h"
 #include "patcher/repair/manifest_writer.h"
 #include "patcher/repair/repair_run.h"
 #include "patcher/repair/repair_settings.h"
@@ -23,10 +26,12 @@
 namespace {
 
 const char kManifestUsage[] =
-    "usage: tovanel-tool manifest GAMEDIR OUT [--config CONFIG] [--exclude PATTERN ...]\n"
+    "usage: tovanel-tool manifest GAMEDIR OUT [--config CONFIG] [--exclude PATTERN ...] [--key KEY.pem]\n"
     "  Writes the repair manifest of the reference installation GAMEDIR to OUT. With\n"
     "  CONFIG, each patcher section's \"PakFile\" is listed entry by entry and its\n"
-    "  \"InfFile\" is recorded with its patch number; \"*.grf\" files are archives always.\n";
+    "  \"InfFile\" is recorded with its patch number; \"*.grf\" files are archives always.\n"
+    "  With KEY.pem (the PatchSignatureKey's secret), OUT.sig is its signature: launchers\n"
+    "  with PatchSignatureKey repair only from a signed manifest.\n";
 const char kVerifyUsage[] =
     "usage: tovanel-tool verify CONFIG GAMEDIR\n"
     "  Checks GAMEDIR against the manifest CONFIG's repair site serves; lists what is\n"
@@ -90,10 +95,13 @@ int RunManifest(int argc, char** argv) {
   const char* folder = argv[1];
   const char* output = argv[2];
   const char* config = nullptr;
+  const char* keyPath = nullptr;
   std::vector<std::string> excludes, states, archives;
   for (int i = 3; i < argc; ++i) {
     if (strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
       config = argv[++i];
+    } else if (strcmp(argv[i], "--key") == 0 && i + 1 < argc) {
+      keyPath = argv[++i];
     } else if (strcmp(argv[i], "--exclude") == 0 && i + 1 < argc) {
       excludes.push_back(argv[++i]);
       while (i + 1 < argc && strncmp(argv[i + 1], "--", 2) != 0) excludes.push_back(argv[++i]);
@@ -102,12 +110,18 @@ int RunManifest(int argc, char** argv) {
       return 2;
     }
   }
+  CP256SigningKey key;
+  if (keyPath && !ReadToolSigningKey(keyPath, &key)) return 1;
   if (config && (!LoadConfiguration(config) || !ReadSections(&states, &archives))) return 1;
   char fullOutput[MAX_PATH];
-  if (!GetFullPathNameA(output, sizeof(fullOutput), fullOutput, nullptr)) {
+  char signaturePath[MAX_PATH];
+  DWORD outputLength = GetFullPathNameA(output, sizeof(fullOutput), fullOutput, nullptr);
+  if (!outputLength || outputLength + sizeof(kManifestSignatureSuffix) > sizeof(fullOutput)) {
     fprintf(stderr, "tovanel-tool: cannot use %s\n", output);
     return 1;
   }
+  _snprintf(signaturePath, sizeof(signaturePath), "%s%s", fullOutput, kManifestSignatureSuffix);
+  signaturePath[sizeof(signaturePath) - 1] = 0;
   std::vector<const char*> e = Pointers(excludes), s = Pointers(states), a = Pointers(archives);
   MANIFESTOPTIONS options = {e.data(), e.size(), a.data(), a.size(), s.data(), s.size(), fullOutput};
   CRepairManifest manifest;
@@ -132,6 +146,12 @@ int RunManifest(int argc, char** argv) {
   }
   printf("%zu files, %zu archives with %zu entries, %zu patch state files: %s\n", manifest.FileCount(),
          manifest.ArchiveCount(), manifest.TotalEntries(), manifest.StateCount(), output);
+  if (!keyPath) return 0;
+  if (!SignManifestFile(fullOutput, signaturePath, key)) {
+    fprintf(stderr, "tovanel-tool: cannot sign %s with %s (error %lu)\n", output, keyPath, GetLastError());
+    return 1;
+  }
+  printf("%s%s: signed\n", output, kManifestSignatureSuffix);
   return 0;
 }
 
@@ -183,8 +203,14 @@ const char* ResultText(RESULT result) {
     case REPAIR_E_STATE: return "the patch state file could not be written";
     case REPAIR_E_CANCELLED: return "cancelled";
     case REPAIR_E_NOTCONFIGURED: return "no repair is configured (RepairSite, RepairProt, RepairManifest, RepairPath)";
+    case REPAIR_E_NOTSIGNED: return "not signed by the operator";
     default: return "failed";
   }
+}
+
+const char* ManifestSignatureText(uint32_t reason) {
+  if (reason == static_cast<uint32_t>(SignatureFailure::Missing)) return "its signature could not be fetched";
+  return SignatureFailureText(reason);
 }
 
 int RunCheck(int argc, char** argv, bool repair) {
@@ -219,6 +245,7 @@ int RunCheck(int argc, char** argv, bool repair) {
   request.skipCount = s.size();
   request.stateFiles = s.data();
   request.stateCount = s.size();
+  ReadPatchSignatureKey(&request.signature);
   REPAIRREPORT report;
   bool ok = RunRepair(request, &report);
   SetConsoleCtrlHandler(OnBreak, FALSE);
@@ -226,6 +253,12 @@ int RunCheck(int argc, char** argv, bool repair) {
   g_cancel = nullptr;
   ConfigRelease();
   if (!ok) {
+    if (report.result == REPAIR_E_NOTSIGNED) {
+      // The launcher's words for an unsigned patch file, with the reason.
+      printf("%s failed: %s is not signed by the operator (%s). Nothing was changed.\n", repair ? "Repair" : "Verify",
+             report.subject, ManifestSignatureText(report.signatureFailure));
+      return 1;
+    }
     printf("%s failed: %s", repair ? "Repair" : "Verify", ResultText(report.result));
     if (report.manifestLine) printf(" (line %llu: %s)", static_cast<unsigned long long>(report.manifestLine), report.reason);
     if (report.subject[0]) printf(": %s", report.subject);

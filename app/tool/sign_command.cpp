@@ -7,6 +7,7 @@
 
 #include "app/tool/tool_commands.h"
 #include "app/tool/tool_files.h"
+#include "app/tool/tool_signing.h"
 #include "patcher/patch_signature.h"
 #include "patcher/web_folder_signing.h"
 #include "support/file_stream.h"
@@ -37,22 +38,6 @@ void PrintPublicKey(const CP256SigningKey& key) {
   FormatP256PublicKeyText(key.PublicKey(), text);
   FormatP256Fingerprint(key.PublicKey(), fingerprint);
   printf("PatchSignatureKey=%s\nfingerprint (SHA-256 of the public key): %s\n", text, fingerprint);
-}
-
-bool ReadKey(const char* path, CP256SigningKey* key) {
-  CAllocPtr text;
-  size_t size = 0;
-  if (!ReadToolFile(path, &text, &size)) return false;
-  if (size > kMaxKeyFile) {
-    fprintf(stderr, "tovanel-tool: %s: too large for a key file\n", path);
-    SecureZeroMemory(text.get(), size);
-    return false;
-  }
-  SigningKeyProblem problem = key->ReadPem(text.as<char>(), size);
-  SecureZeroMemory(text.get(), size);
-  if (problem == SigningKeyProblem::None) return true;
-  fprintf(stderr, "tovanel-tool: %s: %s\n", path, SigningKeyProblemText(problem));
-  return false;
 }
 
 int Keygen(const char* path) {
@@ -87,7 +72,7 @@ int Keygen(const char* path) {
 
 int Sign(const char* webFolder, const char* list, const char* keyPath, int32_t listVersion) {
   CP256SigningKey key;
-  if (!ReadKey(keyPath, &key)) return 1;
+  if (!ReadToolSigningKey(keyPath, &key)) return 1;
   WEBSIGNRESULT result;
   if (!SignPatchWebFolder(webFolder, list, listVersion, key, &result)) {
     fprintf(stderr, "tovanel-tool: %s\n", result.problem);
@@ -124,4 +109,20 @@ int RunSignCommand(int argc, char** argv) {
     return 2;
   }
   return Sign(argv[1], argv[2], argv[3], listVersion);
+}
+
+bool ReadToolSigningKey(const char* path, CP256SigningKey* key) {
+  CAllocPtr text;
+  size_t size = 0;
+  if (!ReadToolFile(path, &text, &size)) return false;
+  if (size > kMaxKeyFile) {
+    fprintf(stderr, "tovanel-tool: %s: too large for a key file\n", path);
+    SecureZeroMemory(text.get(), size);
+    return false;
+  }
+  SigningKeyProblem problem = key->ReadPem(text.as<char>(), size);
+  SecureZeroMemory(text.get(), size);
+  if (problem == SigningKeyProblem::None) return true;
+  fprintf(stderr, "tovanel-tool: %s: %s\n", path, SigningKeyProblemText(problem));
+  return false;
 }

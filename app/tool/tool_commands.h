@@ -29,3 +29,5 @@ int RunManifestCommand(int argc, char** argv);
 // tovanel-tool verify CONFIG GAMEDIR, repair CONFIG GAMEDIR
 int RunVerifyCommand(int argc, char** argv);
 int RunRepairCommand(int argc, char** argv);
+// tovanel-tool publish OLD NEW WEBDIR [--list NAME] [--key KEY.pem] [--dry-run] ...
+int RunPublishCommand(int argc, char** argv);

@@ -29,6 +29,9 @@ const TOOLCOMMAND kCommands[] = {
     {"keygen", RunKeygenCommand, "keygen KEY.pem            a new ECDSA P-256 key for signing patches"},
     {"sign", RunSignCommand, "sign WEBDIR LIST KEY.pem [--list-version N]\n"
                              "                            the signed sums of a patch list and its files"},
+    {"publish", RunPublishCommand, "publish OLD NEW WEBDIR [--list NAME] [--key KEY.pem] [--dry-run]\n"
+                                   "                            [--config CONFIG] [--list-version N] [--manifest NAME]\n"
+                                   "                            a release from two versions of the game folder, into WEBDIR"},
 };
 
 int PrintHelp(FILE* out) {

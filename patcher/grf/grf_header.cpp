@@ -100,6 +100,17 @@ bool GrfWriteEmptyArchive(CStream* stream) {
   return GrfWriteExact(stream, 0, bytes, sizeof(bytes));
 }
 
+bool GrfWriteEmpty(CStream* stream, uint32_t version) {
+  if (version == 0x200) return GrfWriteEmptyArchive(stream);
+  if (version != 0x300) return false;
+  // The header and the 12-byte table header {0, 0, 0} of an empty table.
+  uint8_t bytes[GRF_HEADER_SIZE + 12] = {};
+  memcpy(bytes, kVaruvMagic, sizeof(kVaruvMagic));
+  memcpy(bytes + sizeof(kVaruvMagic), kVaruvMark, sizeof(kVaruvMark));
+  FormatVaruvTail(bytes + 30, 0, 0, 0x300);
+  return GrfWriteExact(stream, 0, bytes, sizeof(bytes));
+}
+
 namespace {
 
 // After a failed write: which of the two headers the file holds now.

@@ -46,5 +46,10 @@ uint32_t GrfPendingCount(const GRFARCHIVE* archive);
 // source the caller holds a reference to; it is not a reference of its own.
 GRFARCHIVE* GrfFailedSource(const GRFARCHIVE* archive);
 
+// Writes an empty archive of version 0x200 ("Razoro da Vozid") or 0x300 ("Varuv
+// Azirivo", 64-bit offsets) into an empty stream, for GrfOpenStream to open; false for
+// another version or a failed write.
+[[nodiscard]] bool GrfWriteEmpty(CStream* stream, uint32_t version);
+
 // Writes the table and then the header; GRF_S_NOTHINGTOWRITE when not modified.
 [[nodiscard]] bool GrfCommit(GRFARCHIVE* archive);

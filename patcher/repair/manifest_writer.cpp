@@ -67,12 +67,21 @@ class CGzipWriter {
   uint8_t out_[16384];
 };
 
-struct BUILD {
+// One walk of a folder: the rules that decide what the manifest holds, and who hears
+// of each item.
+struct WALK {
   const MANIFESTOPTIONS* options;
-  CRepairManifest* manifest;
+  MANIFESTVISITOR visit;
+  void* context;
   char* message;
   size_t messageSize;
   char root[MAX_PATH];
+};
+
+struct BUILD {
+  CRepairManifest* manifest;
+  char* message;
+  size_t messageSize;
   CContentHash hash;
   uint8_t* buffer;  // for reading files
   size_t bufferSize;
@@ -81,11 +90,13 @@ struct BUILD {
 };
 constexpr size_t kReadSize = 1 << 20;
 
-bool Fail(BUILD* b, const char* format, const char* path) {
-  _snprintf(b->message, b->messageSize, format, path);
-  b->message[b->messageSize - 1] = 0;
+bool Fail(char* message, size_t size, const char* format, const char* path) {
+  _snprintf(message, size, format, path);
+  message[size - 1] = 0;
   return false;
 }
+bool Fail(WALK* w, const char* format, const char* path) { return Fail(w->message, w->messageSize, format, path); }
+bool Fail(BUILD* b, const char* format, const char* path) { return Fail(b->message, b->messageSize, format, path); }
 
 bool IsNamedIn(const char* relative, const char* const* names, size_t count) {
   for (size_t i = 0; i < count; ++i) {
@@ -98,9 +109,9 @@ bool IsNamedIn(const char* relative, const char* const* names, size_t count) {
   return false;
 }
 
-bool IsExcluded(const BUILD* b, const char* relative) {
-  for (size_t i = 0; i < b->options->excludeCount; ++i) {
-    const char* pattern = b->options->excludes[i];
+bool IsExcluded(const WALK* w, const char* relative) {
+  for (size_t i = 0; i < w->options->excludeCount; ++i) {
+    const char* pattern = w->options->excludes[i];
     if (MatchManifestPattern(pattern, relative)) return true;
     const char* base = strrchr(relative, '/');
     if (!strchr(pattern, '/') && !strchr(pattern, '\\') && base && MatchManifestPattern(pattern, base + 1)) return true;
@@ -121,7 +132,7 @@ bool Exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_
 
 // The launcher's own files in the top folder: "x.exe" with a built-in configuration or
 // an "x.bini" beside it, and its "x.ini" and "x.bini".
-bool IsLauncherFile(const BUILD* b, const char* relative) {
+bool IsLauncherFile(const WALK* w, const char* relative) {
   if (strchr(relative, '/')) return false;
   if (_stricmp(relative, "tovanel.new") == 0) return true;
   const char* dot = strrchr(relative, '.');
@@ -132,19 +143,19 @@ bool IsLauncherFile(const BUILD* b, const char* relative) {
   memcpy(stem, relative, stemLength);
   stem[stemLength] = 0;
   char path[2 * MAX_PATH];
-  _snprintf(path, sizeof(path), "%s\\%s.exe", b->root, stem);
+  _snprintf(path, sizeof(path), "%s\\%s.exe", w->root, stem);
   path[sizeof(path) - 1] = 0;
   if (!EndsWithNoCase(relative, ".exe") && !EndsWithNoCase(relative, ".ini") && !EndsWithNoCase(relative, ".bini"))
     return false;
   if (!Exists(path)) return false;
   char bini[2 * MAX_PATH];
-  _snprintf(bini, sizeof(bini), "%s\\%s.bini", b->root, stem);
+  _snprintf(bini, sizeof(bini), "%s\\%s.bini", w->root, stem);
   bini[sizeof(bini) - 1] = 0;
   return Exists(bini) || HasBuiltInConfiguration(path);
 }
 
-bool IsArchive(const BUILD* b, const char* relative) {
-  return EndsWithNoCase(relative, ".grf") || IsNamedIn(relative, b->options->archives, b->options->archiveCount);
+bool IsArchive(const WALK* w, const char* relative) {
+  return EndsWithNoCase(relative, ".grf") || IsNamedIn(relative, w->options->archives, w->options->archiveCount);
 }
 
 bool HashFile(BUILD* b, const char* full, uint64_t* size, CONTENTHASH* out) {
@@ -219,62 +230,77 @@ bool AddArchive(BUILD* b, const char* full, const char* relative) {
   return ok;
 }
 
-bool Walk(BUILD* b, const char* relative) {
+// What the manifest makes of each item of the walk.
+bool AddItem(const MANIFESTITEM& item, void* context) {
+  BUILD* b = static_cast<BUILD*>(context);
+  switch (item.kind) {
+    case ManifestItem::Folder:
+    case ManifestItem::LeftOut:
+      return true;
+    case ManifestItem::State: {
+      uint32_t number = 0;
+      if (!ReadState(item.full, &number)) return Fail(b, "cannot read the patch state file %s", item.path);
+      return b->manifest->AddState(item.path, number) ? true : Fail(b, "out of memory at %s", item.path);
+    }
+    case ManifestItem::Archive:
+      return AddArchive(b, item.full, item.path);
+    case ManifestItem::File: {
+      uint64_t size = 0;
+      CONTENTHASH hash;
+      if (!HashFile(b, item.full, &size, &hash)) return Fail(b, "cannot read %s", item.path);
+      return b->manifest->AddFile(item.path, size, hash) ? true : Fail(b, "out of memory at %s", item.path);
+    }
+  }
+  return true;
+}
+
+bool Visit(WALK* w, ManifestItem kind, const char* relative, const char* full, const WIN32_FIND_DATAA& found) {
+  MANIFESTITEM item = {kind, relative, full, &found};
+  return w->visit(item, w->context);
+}
+
+bool Walk(WALK* w, const char* relative) {
   char pattern[2 * MAX_PATH];
-  _snprintf(pattern, sizeof(pattern), relative[0] ? "%s\\%s\\*" : "%s\\*", b->root, relative);
+  _snprintf(pattern, sizeof(pattern), relative[0] ? "%s\\%s\\*" : "%s\\*", w->root, relative);
   pattern[sizeof(pattern) - 1] = 0;
-  for (char* p = pattern + strlen(b->root); *p; ++p)
+  for (char* p = pattern + strlen(w->root); *p; ++p)
     if (*p == '/') *p = '\\';
   WIN32_FIND_DATAA found;
   HANDLE find = FindFirstFileA(pattern, &found);
-  if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ? true : Fail(b, "cannot list %s", relative[0] ? relative : ".");
+  if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ? true : Fail(w, "cannot list %s", relative[0] ? relative : ".");
   bool ok = true;
   do {
     const char* name = found.cFileName;
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
-    if (found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
     char child[MAX_PATH];
     int length = _snprintf(child, sizeof(child), relative[0] ? "%s/%s" : "%s%s", relative, name);
     if (length < 0 || static_cast<size_t>(length) >= sizeof(child)) {
-      ok = Fail(b, "a path below %s is too long", relative);
-      break;
-    }
-    if (IsExcluded(b, child)) continue;
-    if (!IsSafeManifestPath(child)) {
-      ok = Fail(b, "%s cannot be a path of the manifest", child);
+      ok = Fail(w, "a path below %s is too long", relative);
       break;
     }
     char full[2 * MAX_PATH];
-    _snprintf(full, sizeof(full), "%s\\%s", b->root, child);
+    _snprintf(full, sizeof(full), "%s\\%s", w->root, child);
     full[sizeof(full) - 1] = 0;
-    for (char* p = full + strlen(b->root); *p; ++p)
+    for (char* p = full + strlen(w->root); *p; ++p)
       if (*p == '/') *p = '\\';
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) || IsExcluded(w, child)) {
+      ok = Visit(w, ManifestItem::LeftOut, child, full, found);
+      continue;
+    }
+    if (!IsSafeManifestPath(child)) {
+      ok = Fail(w, "%s cannot be a path of the manifest", child);
+      break;
+    }
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      ok = Walk(b, child);
+      ok = Visit(w, ManifestItem::Folder, child, full, found) && Walk(w, child);
       continue;
     }
-    if (b->options->outputPath && _stricmp(full, b->options->outputPath) == 0) continue;
-    if (IsNamedIn(child, b->options->states, b->options->stateCount)) {
-      uint32_t number = 0;
-      if (!ReadState(full, &number)) {
-        ok = Fail(b, "cannot read the patch state file %s", child);
-      } else if (!b->manifest->AddState(child, number)) {
-        ok = Fail(b, "out of memory at %s", child);
-      }
-      continue;
-    }
-    if (IsLauncherFile(b, child)) continue;
-    if (IsArchive(b, child)) {
-      ok = AddArchive(b, full, child);
-      continue;
-    }
-    uint64_t size = 0;
-    CONTENTHASH hash;
-    if (!HashFile(b, full, &size, &hash)) {
-      ok = Fail(b, "cannot read %s", child);
-    } else if (!b->manifest->AddFile(child, size, hash)) {
-      ok = Fail(b, "out of memory at %s", child);
-    }
+    if (w->options->outputPath && _stricmp(full, w->options->outputPath) == 0) continue;
+    ManifestItem kind = IsNamedIn(child, w->options->states, w->options->stateCount) ? ManifestItem::State
+                        : IsLauncherFile(w, child)                                     ? ManifestItem::LeftOut
+                        : IsArchive(w, child)                                          ? ManifestItem::Archive
+                                                                                       : ManifestItem::File;
+    ok = Visit(w, kind, child, full, found);
   } while (ok && FindNextFileA(find, &found));
   FindClose(find);
   return ok;
@@ -306,25 +332,37 @@ bool MatchManifestPattern(const char* pattern, const char* path) {
   return *pattern == 0;
 }
 
+bool WalkManifestFolder(const char* folder, const MANIFESTOPTIONS& options, MANIFESTVISITOR visit, void* context,
+                        char* message, size_t messageSize) {
+  message[0] = 0;
+  WALK* w = static_cast<WALK*>(AllocateZeroed(sizeof(WALK)));
+  if (!w) return Fail(message, messageSize, "out of memory%s", "");
+  CAllocPtr owned(w);
+  w->options = &options;
+  w->visit = visit;
+  w->context = context;
+  w->message = message;
+  w->messageSize = messageSize;
+  DWORD length = GetFullPathNameA(folder, sizeof(w->root), w->root, nullptr);
+  if (length == 0 || length >= sizeof(w->root)) return Fail(w, "the folder %s cannot be used", folder);
+  if (w->root[length - 1] == '\\') w->root[length - 1] = 0;
+  return Walk(w, "");
+}
+
 bool BuildFolderManifest(const char* folder, const MANIFESTOPTIONS& options, CRepairManifest* manifest,
                          char* message, size_t messageSize) {
   manifest->Clear();
+  message[0] = 0;
   CAllocPtr state(AllocateZeroed(sizeof(BUILD)));
-  if (!state) return false;
+  if (!state) return Fail(message, messageSize, "out of memory%s", "");
   BUILD* b = new (state.get()) BUILD();
-  b->options = &options;
   b->manifest = manifest;
   b->message = message;
   b->messageSize = messageSize;
-  message[0] = 0;
-  DWORD length = GetFullPathNameA(folder, sizeof(b->root), b->root, nullptr);
-  bool ok = length > 0 && length < sizeof(b->root);
-  if (!ok) Fail(b, "the folder %s cannot be used", folder);
-  if (ok && b->root[length - 1] == '\\') b->root[length - 1] = 0;
   b->buffer = static_cast<uint8_t*>(Allocate(kReadSize));
   b->bufferSize = kReadSize;
-  if (ok && !b->buffer) ok = Fail(b, "out of memory%s", "");
-  ok = ok && Walk(b, "");
+  bool ok = b->buffer ? WalkManifestFolder(folder, options, AddItem, b, message, messageSize)
+                      : Fail(b, "out of memory%s", "");
   if (b->buffer) Free(b->buffer);
   if (b->entryBuffer) Free(b->entryBuffer);
   b->~BUILD();

@@ -2,6 +2,7 @@
 // Making the repair manifest of a reference installation: every plain file with its
 // size and SHA-256, every GRF archive entry by entry. The operator tool's "manifest"
 // command and the publishing of an installation use it.
+#include <windows.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -25,6 +26,33 @@ struct MANIFESTOPTIONS {
   // A full path to leave out as well (the manifest being written), or null.
   const char* outputPath;
 };
+
+// What a walk of a folder finds, by the manifest's rules.
+enum class ManifestItem {
+  Folder,   // a folder; what it holds follows
+  File,     // a plain file
+  Archive,  // a GRF archive: ".grf", or named in the options' archives
+  State,    // a patch state file of the options
+  LeftOut,  // the launcher's own files, hidden or system files, what an exclude matched
+            // (an excluded or hidden folder is not walked into)
+};
+
+struct MANIFESTITEM {
+  ManifestItem kind;
+  const char* path;  // relative to the folder, "/" between folders
+  const char* full;  // the full path
+  const WIN32_FIND_DATAA* found;  // its size, times and attributes
+};
+
+// False stops the walk; the visitor has then written the message.
+typedef bool (*MANIFESTVISITOR)(const MANIFESTITEM& item, void* context);
+
+// Walks folder as the manifest does, telling visit of every item in the order the
+// system lists them, a folder before what it holds; the options' output path is passed
+// over. False with a message when a folder cannot be listed, a path is too long or
+// cannot be a path of the manifest, or the visitor stopped it.
+bool WalkManifestFolder(const char* folder, const MANIFESTOPTIONS& options, MANIFESTVISITOR visit, void* context,
+                        char* message, size_t messageSize);
 
 // Fills manifest from folder. Left out besides the excludes: the state files, the
 // launcher (an executable in the top folder carrying a built-in configuration, or one

@@ -1,5 +1,6 @@
 #include "patcher/repair/repair_manifest.h"
 
+#include <ctype.h>
 #include <stdio.h>
 #include <string.h>
 #include <zlib.h>
@@ -331,6 +332,20 @@ const char* CRepairManifest::Keep(const char* text, size_t length) {
 bool CRepairManifest::AddState(const char* path, uint32_t number) {
   const char* kept = Keep(path, strlen(path));
   return kept && states_.Append({kept, number});
+}
+
+bool CRepairManifest::SetState(const char* path, uint32_t number) {
+  for (size_t i = 0; i < states_.Count(); ++i) {
+    const char* a = states_[i].path;
+    const char* b = path;
+    while (*a && *b && (tolower(static_cast<unsigned char>(*a)) == tolower(static_cast<unsigned char>(*b)) ||
+                        ((*a == '/' || *a == '\\') && (*b == '/' || *b == '\\'))))
+      ++a, ++b;
+    if (*a || *b) continue;
+    states_[i].number = number;
+    return true;
+  }
+  return AddState(path, number);
 }
 
 bool CRepairManifest::AddFile(const char* path, uint64_t size, const CONTENTHASH& hash) {

@@ -130,6 +130,9 @@ class CRepairManifest {
 
   // Building (the writer and tests): names are copied.
   bool AddState(const char* path, uint32_t number);
+  // The state of that path (letters without case, either separator) becomes number; a
+  // path not yet recorded is added.
+  bool SetState(const char* path, uint32_t number);
   bool AddFile(const char* path, uint64_t size, const CONTENTHASH& hash);
   bool AddArchive(const char* path, uint64_t size, const CONTENTHASH& hash, uint32_t version);
   // To the archive added last.

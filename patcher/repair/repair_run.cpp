@@ -8,7 +8,9 @@
 
 #include "patcher/grf/grf_archive.h"
 #include "patcher/grf/grf_update.h"
+#include "patcher/patch_signature.h"
 #include "patcher/repair/entry_decoder.h"
+#include "patcher/repair/manifest_signature.h"
 #include "patcher/repair/range_fetch.h"
 #include "patcher/repair/range_wave.h"
 #include "patcher/transfer.h"
@@ -222,6 +224,69 @@ bool FetchFile(RUN* r, const char* url, const char* subject, CStream* stream, ui
   return true;
 }
 
+// The manifest's signature: at most a DER signature's bytes, taken into memory.
+struct SIGNATUREBYTES {
+  RUN* run;
+  uint8_t der[P256_MAX_DER_SIGNATURE_SIZE];
+  size_t size;
+  bool tooLong;
+};
+
+int OnSignatureEvent(HINTERNET, TransferEvent event, uint32_t, uint32_t, const void* data, uint32_t length,
+                     void* context) {
+  SIGNATUREBYTES* s = static_cast<SIGNATUREBYTES*>(context);
+  if (IsCancelled(s->run->request->cancelEvent)) return 0;
+  if (event != TransferEvent::Data) return 1;
+  if (length > sizeof(s->der) - s->size) {
+    s->tooLong = true;  // no signature is that long: nothing more of it is read
+    return 0;
+  }
+  memcpy(s->der + s->size, data, length);
+  s->size += length;
+  s->run->report->bytesFetched += length;
+  return 1;
+}
+
+bool NotSigned(RUN* r, SignatureFailure reason) {
+  r->report->signatureFailure = static_cast<uint32_t>(reason);
+  return Fail(r, REPAIR_E_NOTSIGNED, r->request->site.manifestPath);
+}
+
+// With the operator's key, the manifest (in stream) must be what the operator signed:
+// "<RepairManifest>.sig" from the primary host, verified before a line is read.
+bool CheckManifestSignature(RUN* r, CStream* manifest) {
+  const PATCHSIGNATUREKEY& key = r->request->signature;
+  if (!key.required) return true;
+  if (!key.valid) return NotSigned(r, SignatureFailure::BadKey);
+  char path[kMaxUrlLength + 1];
+  char url[kMaxUrlLength + 1];
+  int length = _snprintf(path, sizeof(path), "%s%s", r->request->site.manifestPath, kManifestSignatureSuffix);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof(path) ||
+      !ComposeUrl(url, sizeof(url), r->request->site.protocol, r->primary, path, ""))
+    return NotSigned(r, SignatureFailure::Missing);
+  SIGNATUREBYTES* signature = static_cast<SIGNATUREBYTES*>(AllocateZeroed(sizeof(SIGNATUREBYTES)));
+  if (!signature) return Fail(r, REPAIR_E_MEMORY, path);
+  CAllocPtr owned(signature);
+  signature->run = r;
+  unsigned char buffer[4096];
+  TRANSFERINFO info = {};
+  info.callback = OnSignatureEvent;
+  info.context = signature;
+  info.openFlags = TRANSFER_OPEN_FLAGS;
+  info.buffer = buffer;
+  info.bufferSize = sizeof(buffer);
+  info.cancelEvent = r->request->cancelEvent;
+  ++r->report->requests;
+  bool fetched = TransferUrl(r->session, url, kTransferHeaders, &info);
+  DebugTrace("Repair get %s: %08X-%03u\r\n", url, static_cast<unsigned>(info.result), static_cast<unsigned>(info.httpStatus));
+  if (Stopped(r)) return false;
+  if (signature->tooLong) return NotSigned(r, SignatureFailure::BadSignatureForm);
+  if (!fetched) return NotSigned(r, SignatureFailure::Missing);
+  bool badForm = false;
+  if (VerifyManifestSignature(key.key, manifest, signature->der, signature->size, &badForm)) return true;
+  return NotSigned(r, badForm ? SignatureFailure::BadSignatureForm : SignatureFailure::BadSignature);
+}
+
 bool FetchManifest(RUN* r, CRepairManifest* manifest) {
   char url[kMaxUrlLength + 1];
   if (!ComposeUrl(url, sizeof(url), r->request->site.protocol, r->primary, r->request->site.manifestPath, ""))
@@ -230,6 +295,7 @@ bool FetchManifest(RUN* r, CRepairManifest* manifest) {
   if (!CreateTempStream("~rep", FILE_SHARE_READ, nullptr, stream.put()))
     return Fail(r, REPAIR_E_PLACE, "~rep", GetLastError());
   if (!DownloadWhole(r, url, r->request->site.manifestPath, stream.get(), 0, nullptr)) return false;
+  if (!CheckManifestSignature(r, stream.get())) return false;
   MANIFESTERROR error;
   if (!manifest->Read(stream.get(), &error)) {
     r->report->manifestLine = error.line;

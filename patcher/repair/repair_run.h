@@ -18,6 +18,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "patcher/patch_job.h"
 #include "patcher/repair/repair_manifest.h"
 #include "patcher/repair/repair_verify.h"
 
@@ -29,6 +30,7 @@ constexpr RESULT REPAIR_E_PLACE = (RESULT)0xA0260014;     // a new file could no
 constexpr RESULT REPAIR_E_STATE = (RESULT)0xA0260015;     // a patch state file could not be written
 constexpr RESULT REPAIR_E_CANCELLED = (RESULT)0xA0260016;
 constexpr RESULT REPAIR_E_NOTCONFIGURED = (RESULT)0xA0260017;
+constexpr RESULT REPAIR_E_NOTSIGNED = (RESULT)0xA0260018;    // the manifest is not the operator's (manifest_signature.h)
 
 // The four configuration keys of section "Loriat".
 struct REPAIRSITE {
@@ -60,6 +62,9 @@ struct REPAIRREQUEST {
   size_t stateCount;
   // For tests and the operator: a manifest already read (the site's is not fetched).
   const CRepairManifest* manifest;
+  // "PatchSignatureKey": when required, the fetched manifest must carry the operator's
+  // signature ("<RepairManifest>.sig") or nothing is checked nor changed.
+  PATCHSIGNATUREKEY signature;
 };
 
 enum class RepairOutcome { Intact, Damaged, Repaired, Failed, Cancelled };
@@ -79,6 +84,7 @@ struct REPAIRREPORT {
   char subject[MAX_PATH];   // the file or entry the failure is about
   char archive[MAX_PATH];   // the last archive fetched whole or rebuilt, for the closing note
   char reason[96];          // the manifest reader's words, when it failed
+  uint32_t signatureFailure;  // for REPAIR_E_NOTSIGNED: a SignatureFailure (patch_signature.h)
 };
 
 bool RunRepair(const REPAIRREQUEST& request, REPAIRREPORT* report);
