@@ -18,14 +18,9 @@
 
 namespace {
 
-// The run's end is on the screen while its job is still returning: a start asked for
-// then waits for that rather than being refused.
-constexpr DWORD kRunEndWait = 5000;
-
 bool PatchingAllows(const CLIENTSTARTCONTEXT& context) {
   HWND window = context.window;
-  bool ended = context.sectionCount > 0 && context.finishedSections >= context.sectionCount;
-  if (context.worker && context.worker->WaitIdleAnswering(ended ? kRunEndWait : 0) == WAIT_TIMEOUT) {
+  if (context.worker && context.worker->WaitIdle(0) == WAIT_TIMEOUT) {
     ShowMessage(window, MessageId(IDS_PATCH_WAIT), MB_ICONINFORMATION);
     return false;
   }

@@ -111,18 +111,6 @@ DWORD CWorkerMgr::WaitIdle(DWORD milliseconds) {
   return WaitForSingleObject(idleEvent_, milliseconds);
 }
 
-DWORD CWorkerMgr::WaitIdleAnswering(DWORD milliseconds) {
-  ULONGLONG deadline = GetTickCount64() + milliseconds;
-  for (;;) {
-    ULONGLONG now = GetTickCount64();
-    DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
-    DWORD result = MsgWaitForMultipleObjects(1, &idleEvent_, FALSE, left, QS_SENDMESSAGE);
-    if (result != WAIT_OBJECT_0 + 1) return result == WAIT_OBJECT_0 ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
-    MSG message;
-    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-  }
-}
-
 // Under the queue lock: the first job that a drop takes (every one, or every one but
 // the kept notices), or null; resets the work event when the queue becomes empty.
 WORKERJOB* CWorkerMgr::TakeDroppable(bool keepNotices) {

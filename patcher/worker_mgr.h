@@ -67,9 +67,6 @@ class CWorkerMgr : public CMemAllocator {
   bool IsQueueEmpty();
   // Waits for the idle event: WAIT_TIMEOUT (258) with a time-out of 0 means busy.
   DWORD WaitIdle(DWORD milliseconds);
-  // WaitIdle for a window thread: messages sent to the calling thread (a running job's
-  // events) are answered while it waits, so the job can reach its end.
-  DWORD WaitIdleAnswering(DWORD milliseconds);
   // Calls the discard routine of every queued job and drops the queued notices, except
   // those with WORKERNOTICE_KEEP; running jobs go on.
   void DropPending();

@@ -57,22 +57,6 @@ void Hold(HANDLE cancel, void* data) {
   delete job;
 }
 
-// Sends a message to the window of the waiting thread, as a patch job sends its events,
-// then ends: only a wait that answers sent messages sees it end.
-struct SENDJOB {
-  HWND window;
-  LRESULT answer;
-};
-
-void SendAndEnd(HANDLE, void* data) {
-  SENDJOB* job = static_cast<SENDJOB*>(data);
-  job->answer = SendMessageA(job->window, WM_USER, 0, 0);
-}
-
-LRESULT CALLBACK AnswerWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return message == WM_USER ? 7 : DefWindowProcA(window, message, wParam, lParam);
-}
-
 class WorkerMgr : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -270,26 +254,6 @@ TEST_F(WorkerMgr, DestroyDropsKeptNoticesWithoutPostingThem) {
   ASSERT_TRUE(workers_->SubmitNotice(window.get(), WM_APP, WORKERNOTICE_KEEP));
   CWorkerMgr::Destroy(&workers_);
   EXPECT_FALSE(window.WaitFor(1, 300));
-}
-
-TEST_F(WorkerMgr, AWaitThatAnswersSentMessagesSeesTheJobEnd) {
-  WNDCLASSA type = {};
-  type.lpfnWndProc = AnswerWindow;
-  type.hInstance = GetModuleHandleA(nullptr);
-  type.lpszClassName = "WorkerMgrAnswer";
-  RegisterClassA(&type);
-  HWND window = CreateWindowA(type.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, type.hInstance, nullptr);
-  ASSERT_NE(nullptr, window);
-  SENDJOB job = {window, 0};
-  ASSERT_TRUE(workers_->Submit(SendAndEnd, nullptr, &job));
-  workers_->SetThreadCount(1);
-  // A plain wait cannot see it: the job waits for this thread to answer.
-  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), workers_->WaitIdle(200));
-  EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), workers_->WaitIdleAnswering(10000));
-  EXPECT_EQ(7, job.answer);
-  // Idle already: no wait at all.
-  EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), workers_->WaitIdleAnswering(0));
-  DestroyWindow(window);
 }
 
 }  // namespace
