@@ -243,9 +243,8 @@ void ShowPatchStatus(HWND window, const PATCHRUN& run, TaskbarProgress* taskbar)
     case PatchStatus::SectionComplete:
     case PatchStatus::SectionPassed:
       if (status == PatchStatus::SectionComplete) g_events.lastCompleteValue = value;
-      // Only the end of the whole run is "complete": a section finishing while others
-      // follow shows nothing of its own.
-      if (++g_events.finishedSections >= run.sectionCount) ShowPatchRunComplete(window, taskbar, IsDevMode());
+      // A section finishing shows nothing of its own: "complete" waits for the run's end.
+      ++g_events.finishedSections;
       return;
     case PatchStatus::PatchAborted:
       if (run.workers) run.workers->DropPending();
@@ -264,6 +263,11 @@ void ShowPatchStatus(HWND window, const PATCHRUN& run, TaskbarProgress* taskbar)
   if (!failure) return;
   ProgressError(GetDlgItem(window, IDC_PROGRESSBAR), taskbar);
   OnPatchFailure(window);
+}
+
+void ShowPatchRunEnd(HWND window, const PATCHRUN& run, TaskbarProgress* taskbar) {
+  if (g_events.finishedSections < run.sectionCount) return;
+  ShowPatchRunComplete(window, taskbar, IsDevMode());
 }
 
 void ShowPatchProgress(HWND window, TaskbarProgress* taskbar) {

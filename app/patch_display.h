@@ -29,12 +29,14 @@ void SetStatusTextFormat(HWND window, UINT id, ...);
 void FlushPendingStatusText(HWND window);
 
 // WM_PATCH_STATUS: the text of the last status, failures marked on the bar and the
-// taskbar, finished sections counted, the queued jobs dropped after PatchAborted. The
-// run is complete once run.sectionCount sections finished: only then does "Patch
-// process complete." show (with the last section's index in developer mode), and by
-// "ProgressValueMode" the bar and the taskbar are full (0 and 1) or the taskbar goes
-// back to plain (other modes); a section finishing while others follow shows nothing.
+// taskbar, finished sections counted (a finished section shows nothing), the queued
+// jobs dropped after PatchAborted.
 void ShowPatchStatus(HWND window, const PATCHRUN& run, TaskbarProgress* taskbar);
+// WM_PATCH_RUN_END (a notice after the sections and their follow-ups, so the worker is
+// idle): when every section finished, "Patch process complete." (with the last
+// section's index in developer mode), and by "ProgressValueMode" the bar and the taskbar
+// full (0 and 1) or the taskbar back to plain (other modes).
+void ShowPatchRunEnd(HWND window, const PATCHRUN& run, TaskbarProgress* taskbar);
 // The window stopped the run (a close while a job runs): from now on the cancelled
 // job's failures are not shown: no text, no failure marks, no box.
 void CancelPatchDisplay();

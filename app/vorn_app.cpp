@@ -453,6 +453,7 @@ LRESULT CVornApp::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
   switch (message) {
     case WM_PATCH_STATUS: OnPatchStatus(window); return 0;
     case WM_PATCH_PROGRESS: OnPatchProgress(window); return 0;
+    case WM_PATCH_RUN_END: ShowPatchRunEnd(window, run_, taskbar_); return 0;
     case WM_CLOSE_REQUEST: OnCloseRequest(window); return 0;
     case WM_AUTO_ENTER: OnAutoEnter(window); return 0;
     case WM_REPAIR_EVENT: ShowRepairEvent(window, taskbar_, lParam); return 0;

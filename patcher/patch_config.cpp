@@ -120,6 +120,9 @@ PatchRegisterResult RegisterPatchJobs(PATCHRUN* run, const PATCHERCONFIG* sectio
     run->workers->Submit(ApplyRenameList, NothingToDiscard, run);
   if (run->followUps & PATCHFOLLOW_UPDATE_CHECK)
     run->workers->Submit(CheckLauncherUpdate, NothingToDiscard, run);
+  // The run's end is a notice too: the window shows it once the follow-ups are done, so
+  // a start asked for on seeing it does not find the run still busy.
+  if (run->window) run->workers->SubmitNotice(run->window, WM_PATCH_RUN_END, 0);
   // The automatic start is a notice: the window gets it once the worker is idle, so the
   // client start it runs does not find the run still busy.
   if ((run->followUps & PATCHFOLLOW_AUTO_ENTER) && run->window)

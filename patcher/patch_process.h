@@ -25,6 +25,8 @@ class CWorkerMgr;
 constexpr UINT WM_PATCH_LAUNCHER_UPDATED = WM_APP + 3;  // close; the new launcher runs
 constexpr UINT WM_PATCH_AUTO_ENTER = WM_APP + 4;        // start the client (a notice: the
                                                         // worker is idle when it arrives)
+constexpr UINT WM_PATCH_RUN_END = WM_APP + 8;           // the sections and follow-ups are done
+                                                        // (a notice, before the automatic start)
 
 // Which follow-up jobs RegisterPatchJobs queues after the sections.
 constexpr uint32_t PATCHFOLLOW_RENAME = 0x1;

@@ -126,6 +126,8 @@ class LauncherDisplay : public ::testing::Test {
   void Value(uint32_t value) { events_.SetValue(value, events_.context); }
   void File(uint32_t done, uint32_t total) { events_.FileProgress(done, total, events_.context); }
   void Total(uint32_t done, uint32_t total) { events_.TotalProgress(done, total, events_.context); }
+  // The worker's notice after the sections and their follow-ups.
+  void RunEnd() { SendMessageA(window_, WM_PATCH_RUN_END, 0, 0); }
 
   string StatusLine() { return ControlText(window_, IDC_STATUSBAR); }
   int Bar() { return ProgressPosition(window_); }
@@ -226,8 +228,11 @@ TEST_F(LauncherDisplay, TheRunsEndSaysCompleteWithTheBarAndTheTaskbarFull) {
       GlobalConfig()->Set(kConfigSection, "ProgressValueMode", c.mode);
       Value(7);
       uint32_t finished = FinishedSections();
+      string before = StatusLine();
       Status(last);
       EXPECT_EQ(FinishedSections(), finished + 1) << "counted for the client start";
+      EXPECT_EQ(StatusLine(), before) << "the section's end says nothing of its own";
+      RunEnd();
       EXPECT_EQ(StatusLine(), "Patch process complete.");
       EXPECT_EQ(Bar(), c.bar);
       EXPECT_EQ(Taskbar()->state, c.taskbar);
@@ -272,6 +277,7 @@ TEST_F(LauncherDisplay, DeveloperModeNamesTheLastIndex) {
   Start("DevMode=1730526148\r\n");
   Value(1234);
   Status(PatchStatus::SectionComplete);
+  RunEnd();
   EXPECT_EQ(StatusLine(), "Patch process complete at 1234.");
 }
 
