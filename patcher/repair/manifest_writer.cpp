@@ -10,6 +10,7 @@
 
 #include "patcher/grf/grf_archive.h"
 #include "support/file_stream.h"
+#include "support/sha256.h"
 #include "support/stream.h"
 
 namespace {
@@ -73,13 +74,10 @@ struct BUILD {
   char* message;
   size_t messageSize;
   char root[MAX_PATH];
-  CContentHash hash;
-  uint8_t* buffer;  // for reading files
-  size_t bufferSize;
+  CSha256 hash;
   uint8_t* entryBuffer;
   size_t entryBufferSize;
 };
-constexpr size_t kReadSize = 1 << 20;
 
 bool Fail(BUILD* b, const char* format, const char* path) {
   _snprintf(b->message, b->messageSize, format, path);
@@ -147,22 +145,6 @@ bool IsArchive(const BUILD* b, const char* relative) {
   return EndsWithNoCase(relative, ".grf") || IsNamedIn(relative, b->options->archives, b->options->archiveCount);
 }
 
-bool HashFile(BUILD* b, const char* full, uint64_t* size, CONTENTHASH* out) {
-  CStreamRef stream;
-  if (!OpenReadStream(full, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr, stream.put())) return false;
-  if (!b->hash.Begin()) return false;
-  uint64_t total = 0;
-  for (;;) {
-    size_t done = 0;
-    if (!stream->ReadAt(total, b->buffer, b->bufferSize, &done)) return false;
-    if (done == 0) break;
-    if (!b->hash.Add(b->buffer, done)) return false;
-    total += done;
-  }
-  *size = total;
-  return b->hash.Finish(out);
-}
-
 bool ReadState(const char* full, uint32_t* number) {
   CStreamRef stream;
   uint8_t bytes[4];
@@ -199,7 +181,7 @@ bool AddArchiveEntry(uint32_t, uint32_t, const GRFENTRY* e, void* context) {
   entry.alignedSize = e->alignedSize;
   entry.flags = e->flags;
   entry.offset = e->alignedSize ? e->offset : 0;
-  if (!b->hash.Of(b->entryBuffer, e->realSize, &entry.hash)) return walk->ok = Fail(b, "cannot hash %s", walk->path);
+  if (!b->hash.Of(b->entryBuffer, e->realSize, entry.hash.bytes)) return walk->ok = Fail(b, "cannot hash %s", walk->path);
   if (!b->manifest->AddEntry(entry)) return walk->ok = Fail(b, "out of memory reading %s", walk->path);
   return true;
 }
@@ -207,7 +189,7 @@ bool AddArchiveEntry(uint32_t, uint32_t, const GRFENTRY* e, void* context) {
 bool AddArchive(BUILD* b, const char* full, const char* relative) {
   uint64_t size = 0;
   CONTENTHASH whole;
-  if (!HashFile(b, full, &size, &whole)) return Fail(b, "cannot read %s", relative);
+  if (!ComputeFileSha256(full, whole.bytes, &size)) return Fail(b, "cannot read %s", relative);
   GRFARCHIVE* archive = nullptr;
   RESULT result = GRF_OK;
   if (!GrfOpenFile(full, GRF_READONLY, &result, &archive)) return Fail(b, "%s is not a GRF archive that can be read", relative);
@@ -270,7 +252,7 @@ bool Walk(BUILD* b, const char* relative) {
     }
     uint64_t size = 0;
     CONTENTHASH hash;
-    if (!HashFile(b, full, &size, &hash)) {
+    if (!ComputeFileSha256(full, hash.bytes, &size)) {
       ok = Fail(b, "cannot read %s", child);
     } else if (!b->manifest->AddFile(child, size, hash)) {
       ok = Fail(b, "out of memory at %s", child);
@@ -321,11 +303,7 @@ bool BuildFolderManifest(const char* folder, const MANIFESTOPTIONS& options, CRe
   bool ok = length > 0 && length < sizeof(b->root);
   if (!ok) Fail(b, "the folder %s cannot be used", folder);
   if (ok && b->root[length - 1] == '\\') b->root[length - 1] = 0;
-  b->buffer = static_cast<uint8_t*>(Allocate(kReadSize));
-  b->bufferSize = kReadSize;
-  if (ok && !b->buffer) ok = Fail(b, "out of memory%s", "");
   ok = ok && Walk(b, "");
-  if (b->buffer) Free(b->buffer);
   if (b->entryBuffer) Free(b->entryBuffer);
   b->~BUILD();
   if (!ok) manifest->Clear();
@@ -336,7 +314,7 @@ bool WriteRepairManifest(const CRepairManifest& m, CStream* stream) {
   CGzipWriter out(stream);
   if (!out.Init() || !out.Line("tovanel-manifest 1")) return false;
   char name[kEscapedNameSize];
-  char hash[65];
+  char hash[SHA256_HEX_SIZE];
   uint64_t records = 0;
   for (size_t i = 0; i < m.StateCount(); ++i, ++records) {
     const MANIFESTSTATE& s = m.State(i);
@@ -344,14 +322,14 @@ bool WriteRepairManifest(const CRepairManifest& m, CStream* stream) {
   }
   for (size_t i = 0; i < m.FileCount(); ++i, ++records) {
     const MANIFESTFILE& f = m.File(i);
-    FormatHash(f.hash, hash);
+    FormatSha256Hex(f.hash.bytes, hash);
     if (!EscapeManifestName(f.path, name, sizeof(name)) ||
         !out.Line("file %s %llu %s", name, static_cast<unsigned long long>(f.size), hash))
       return false;
   }
   for (size_t i = 0; i < m.ArchiveCount(); ++i, ++records) {
     const MANIFESTARCHIVE& a = m.Archive(i);
-    FormatHash(a.hash, hash);
+    FormatSha256Hex(a.hash.bytes, hash);
     if (!EscapeManifestName(a.path, name, sizeof(name)) ||
         !out.Line("archive %s %llu %s %x %llu", name, static_cast<unsigned long long>(a.size), hash, a.version,
                   static_cast<unsigned long long>(a.entryCount)))
@@ -359,7 +337,7 @@ bool WriteRepairManifest(const CRepairManifest& m, CStream* stream) {
     const MANIFESTENTRY* entries = m.Entries(a);
     for (size_t j = 0; j < a.entryCount; ++j, ++records) {
       const MANIFESTENTRY& e = entries[j];
-      FormatHash(e.hash, hash);
+      FormatSha256Hex(e.hash.bytes, hash);
       if (!EscapeManifestName(e.name, name, sizeof(name)) ||
           !out.Line("entry %s %u %s %llu %u %u %x", name, e.realSize, hash, static_cast<unsigned long long>(e.offset),
                     e.compressedSize, e.alignedSize, e.flags))

@@ -124,7 +124,7 @@ bool ReferenceUrl(RUN* r, const char* path, char* url, size_t size) {
 struct WHOLE {
   RUN* run;
   CStream* stream;
-  CContentHash hash;
+  CSha256 hash;
   uint64_t received;
   bool writeFailed;
 };
@@ -137,7 +137,7 @@ int OnWholeEvent(HINTERNET, TransferEvent event, uint32_t, uint32_t, const void*
     w->writeFailed = true;
     return 0;
   }
-  if (!w->hash.Add(data, length)) return 0;
+  if (!w->hash.Update(data, length)) return 0;
   w->received += length;
   w->run->report->bytesFetched += length;
   Progress(w->run, length);
@@ -165,7 +165,7 @@ bool DownloadWhole(RUN* r, const char* url, const char* subject, CStream* stream
   if (w.writeFailed) return Fail(r, REPAIR_E_PLACE, subject, GetLastError());
   if (!ok) return Fail(r, REPAIR_E_FETCH, subject, info.systemError);
   CONTENTHASH got;
-  if (!w.hash.Finish(&got)) return Fail(r, REPAIR_E_MEMORY, subject);
+  if (!w.hash.Finish(got.bytes)) return Fail(r, REPAIR_E_MEMORY, subject);
   if (expected && (w.received != size || !SameHash(got, *expected))) return Fail(r, REPAIR_E_MISMATCH, subject);
   return true;
 }
@@ -179,7 +179,7 @@ constexpr uint64_t kFileChunk = static_cast<uint64_t>(4) << 20;
 struct FILEPART {
   RUN* run;
   CStream* stream;
-  CContentHash* hash;
+  CSha256* hash;
   uint64_t at;  // where the next byte goes
   bool writeFailed;
 };
@@ -190,7 +190,7 @@ bool OnFilePart(const void* data, uint32_t length, void* context) {
     p->writeFailed = true;
     return false;
   }
-  if (!p->hash->Add(data, length)) return false;
+  if (!p->hash->Update(data, length)) return false;
   p->at += length;
   p->run->report->bytesFetched += length;
   Progress(p->run, length);
@@ -198,7 +198,7 @@ bool OnFilePart(const void* data, uint32_t length, void* context) {
 }
 
 bool FetchFile(RUN* r, const char* url, const char* subject, CStream* stream, uint64_t size, const CONTENTHASH& expected) {
-  CContentHash hash;
+  CSha256 hash;
   if (!hash.Begin()) return Fail(r, REPAIR_E_MEMORY, subject);
   FILEPART part = {r, stream, &hash, 0, false};
   while (part.at < size) {
@@ -217,7 +217,7 @@ bool FetchFile(RUN* r, const char* url, const char* subject, CStream* stream, ui
     if (got != RangeFetchResult::Ok) return Fail(r, REPAIR_E_FETCH, subject, info.systemError);
   }
   CONTENTHASH got;
-  if (!hash.Finish(&got)) return Fail(r, REPAIR_E_MEMORY, subject);
+  if (!hash.Finish(got.bytes)) return Fail(r, REPAIR_E_MEMORY, subject);
   if (part.at != size || !SameHash(got, expected)) return Fail(r, REPAIR_E_MISMATCH, subject);
   return true;
 }
@@ -368,7 +368,7 @@ struct WHOLEINTO {
   Damage damage;
   PENDINGFILE* pending;
   CStream* stream;  // our reference, once the file exists
-  CContentHash hash;
+  CSha256 hash;
   uint64_t at;
   bool failed;
 };
@@ -381,7 +381,7 @@ bool OnWholeArchive(const void* data, uint32_t length, void* context) {
       return false;
     }
   }
-  if (!w->stream->WriteAtExact(w->at, data, length) || !w->hash.Add(data, length)) {
+  if (!w->stream->WriteAtExact(w->at, data, length) || !w->hash.Update(data, length)) {
     w->failed = true;
     return false;
   }
@@ -446,7 +446,7 @@ Fetched FetchRuns(RUN* r, GRFARCHIVE* archive, const MANIFESTARCHIVE& a, const s
       if (q.result == RangeFetchResult::WholeOnly) {
         StreamRelease(&whole->stream);
         CONTENTHASH got;
-        if (whole->failed || !whole->hash.Finish(&got)) return Fetched::Failed;
+        if (whole->failed || !whole->hash.Finish(got.bytes)) return Fetched::Failed;
         if (whole->at != a.size || !SameHash(got, a.hash)) return Fail(r, REPAIR_E_MISMATCH, a.path), Fetched::Failed;
         return Fetched::WholeDone;
       }

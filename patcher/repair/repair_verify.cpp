@@ -211,14 +211,14 @@ Damage CheckFile(CHECK* c, const MANIFESTFILE& f, bool* stopped) {
   if (size != f.size) return Damage::Differs;
   CStreamRef stream;
   if (!OpenReadStream(path, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr, stream.put())) return Damage::Unreadable;
-  CContentHash hash;
+  CSha256 hash;
   if (!hash.Begin()) return Damage::Unreadable;
   uint64_t at = 0;
   while (at < size) {
     size_t done = 0;
     size_t want = size - at < kBatchBytes ? static_cast<size_t>(size - at) : kBatchBytes;
     if (!stream->ReadAt(at, c->buffer, want, &done) || done == 0) return Damage::Unreadable;
-    if (!hash.Add(c->buffer, done)) return Damage::Unreadable;
+    if (!hash.Update(c->buffer, done)) return Damage::Unreadable;
     at += done;
     if (!Progress(c, done)) {
       *stopped = true;
@@ -226,7 +226,7 @@ Damage CheckFile(CHECK* c, const MANIFESTFILE& f, bool* stopped) {
     }
   }
   CONTENTHASH got;
-  if (!hash.Finish(&got)) return Damage::Unreadable;
+  if (!hash.Finish(got.bytes)) return Damage::Unreadable;
   return SameHash(got, f.hash) ? Damage::None : Damage::Differs;
 }
 
