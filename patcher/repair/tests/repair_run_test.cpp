@@ -13,9 +13,11 @@
 
 #include "patcher/grf/grf_archive.h"
 #include "patcher/grf/grf_update.h"
+#include "patcher/repair/range_fetch.h"
 #include "patcher/repair/repair_run.h"
 #include "patcher/repair/tests/repair_fixture.h"
 #include "patcher/tests/test_servers.h"
+#include "patcher/transfer.h"
 #include "support/file_stream.h"
 #include "tests/helpers/test_env.h"
 
@@ -449,6 +451,56 @@ TEST_F(RepairRun, AServerWithoutRangesMakesTheArchiveComeWhole) {
     EXPECT_EQ(asked, c.requests) << c.what << "\n" << log;
     EXPECT_EQ(ranged, asked) << c.what << "\n" << log;
   }
+}
+
+// Takes the bytes of a whole answer up to a limit, then stops the fetch.
+struct TAKEUPTO {
+  uint64_t taken;
+  uint64_t limit;
+  LARGE_INTEGER stopped;
+};
+
+bool TakeUpTo(const void*, uint32_t length, void* context) {
+  TAKEUPTO* t = static_cast<TAKEUPTO*>(context);
+  t->taken += length;
+  if (t->taken < t->limit) return true;
+  QueryPerformanceCounter(&t->stopped);
+  return false;
+}
+
+bool TakeNothing(const void*, uint32_t, void*) { return false; }
+
+// A fetch that stops in the middle of a whole answer (the new file took no more) ends
+// at once: the rest of the body is not read away when its request is closed, as Wine's
+// WinINet does to keep the connection (seconds of a 400 MB file on this machine).
+TEST(RangeFetch, AFetchStoppedInAWholeAnswerEndsAtOnce) {
+  std::string folder = ServedFolder("range-unread");
+  {
+    // Zeros without writing them: the file's length is set.
+    HANDLE file = CreateFileA((folder + "\\huge.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size;
+    size.QuadPart = 400000000;
+    EXPECT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+    CloseHandle(file);
+  }
+  std::string port;
+  ASSERT_TRUE(ReadWholeFile(BinaryPath("test-servers/repair-whole/port"), &port));
+  std::string url = "http://127.0.0.1:" + port + "/range-unread/huge.bin";
+  CInternetHandle session(OpenInternetSession());
+  ASSERT_TRUE(session);
+  TAKEUPTO take = {0, 40000000, {}};
+  RANGEFETCHINFO info = {};
+  EXPECT_EQ(FetchUrlRange(session.get(), url.c_str(), 0, 65536, TakeNothing, nullptr, &info, TakeUpTo, 400000000),
+            RangeFetchResult::Failed);
+  double took = SecondsSince(take.stopped);
+  printf("took %.3f s\n", took);
+  EXPECT_EQ(info.httpStatus, 200u);
+  EXPECT_GE(take.taken, take.limit);
+  EXPECT_LT(take.taken, 400000000u);
+  EXPECT_LT(took, 3.0) << "the rest of the answer was read away";
+  DeleteFileA((folder + "\\huge.bin").c_str());
 }
 
 struct CANCELWATCH {
