@@ -48,6 +48,30 @@ function(tovanel_add_test name)
   endif()
 endfunction()
 
+# tovanel_test_part(TEST PART FILTER): the cases FILTER (a GoogleTest filter) of TEST's
+# program run as a test of their own, TEST_PART, with TEST's fixtures, environment and
+# desktop, and TEST runs the rest: a slow case then runs beside the others instead of
+# after them. TEST must have been made by tovanel_add_test.
+function(tovanel_test_part test part filter)
+  set(name ${test}_${part})
+  add_test(NAME ${name} COMMAND bash ${TOVANEL_TEST_SCRIPTS}/run_under_wine.sh $<TARGET_FILE:${test}>)
+  foreach(property TIMEOUT LABELS FIXTURES_REQUIRED ENVIRONMENT)
+    get_test_property(${test} ${property} value)
+    if(value)
+      set_tests_properties(${name} PROPERTIES ${property} "${value}")
+    endif()
+  endforeach()
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=${filter}" "TOVANEL_TEST_NAME=${name}")
+  get_test_property(${test} ENVIRONMENT environment)
+  string(FIND "${environment}" "GTEST_FILTER=" filtered)
+  if(filtered EQUAL -1)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-${filter}")
+  else()
+    string(REGEX REPLACE "GTEST_FILTER=-([^;]*)" "GTEST_FILTER=-\\1:${filter}" environment "${environment}")
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}")
+  endif()
+endfunction()
+
 # tovanel_add_benchmark(NAME src...): a program that prints figures; never run by ctest.
 function(tovanel_add_benchmark name)
   add_executable(${name} ${ARGN})
