@@ -38,11 +38,6 @@ RangeFetchResult ReadBody(const CTransferRequest& request, uint64_t expected, RA
   return RangeFetchResult::Ok;
 }
 
-bool ContentLength(HINTERNET request, uint64_t* length) {
-  DWORD error = 0;
-  return ReadContentLength(request, length, &error);
-}
-
 // The answer to the request for the bytes offset to last: the part, or the whole file.
 RangeFetchResult ReadAnswer(const CTransferRequest& request, uint64_t offset, uint64_t last, RANGESINK sink,
                             void* context, RANGEFETCHINFO* info, RANGESINK whole, uint64_t wholeSize) {
@@ -50,17 +45,18 @@ RangeFetchResult ReadAnswer(const CTransferRequest& request, uint64_t offset, ui
   if (!ReadHttpStatus(request.get(), &status)) return Fail(info, GetLastError());
   info->httpStatus = status;
   uint64_t announced = 0;
+  DWORD lengthError = 0;  // a missing or malformed length is an invalid header here
   if (status == 200) {
     // The whole file follows: not one byte of it is taken for the part.
     if (!whole) return RangeFetchResult::WholeOnly;
-    if (!ContentLength(request.get(), &announced) || (wholeSize && announced != wholeSize))
+    if (!ReadContentLength(request.get(), &announced, &lengthError) || (wholeSize && announced != wholeSize))
       return Fail(info, ERROR_HTTP_INVALID_HEADER);
     RangeFetchResult read = ReadBody(request, announced, whole, context, info);
     return read == RangeFetchResult::Ok ? RangeFetchResult::WholeOnly : read;
   }
   if (status != 206) return Fail(info, HttpStatusError(status));
   CONTENTRANGE range;
-  if (!ContentLength(request.get(), &announced) || !IsAskedPart(request.get(), offset, last, announced, &range))
+  if (!ReadContentLength(request.get(), &announced, &lengthError) || !IsAskedPart(request.get(), offset, last, announced, &range))
     return Fail(info, ERROR_HTTP_INVALID_HEADER);
   return ReadBody(request, announced, sink, context, info);
 }
@@ -89,7 +85,8 @@ RangeFetchResult FetchUrlRange(HINTERNET session, const char* url, uint64_t offs
   RangeFetchResult result = sent == TransferStep::Done
                                 ? ReadAnswer(request, offset, last, sink, context, info, whole, wholeSize)
                                 : StepFailure(info, sent);
+  // Any other end may leave the answer's body unread: its request is closed off this thread.
   bool bodyRead = result == RangeFetchResult::Ok || (result == RangeFetchResult::WholeOnly && whole);
-  EndTransferRequest(&request, &connection, bodyRead || true);
+  EndTransferRequest(&request, &connection, bodyRead);
   return result;
 }

@@ -492,7 +492,7 @@ TEST(RangeFetch, AFetchStoppedInAWholeAnswerEndsAtOnce) {
   ASSERT_TRUE(session);
   TAKEUPTO take = {0, 40000000, {}};
   RANGEFETCHINFO info = {};
-  EXPECT_EQ(FetchUrlRange(session.get(), url.c_str(), 0, 65536, TakeNothing, nullptr, &info, TakeUpTo, 400000000),
+  EXPECT_EQ(FetchUrlRange(session.get(), url.c_str(), 0, 65536, TakeNothing, &take, &info, TakeUpTo, 400000000),
             RangeFetchResult::Failed);
   double took = SecondsSince(take.stopped);
   printf("took %.3f s\n", took);
