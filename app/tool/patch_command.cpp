@@ -4,14 +4,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/tool/config_warnings.h"
 #include "app/download_text.h"
 #include "app/tool/tool_commands.h"
+#include "app/tool/tool_config.h"
 #include "app/tool/tool_files.h"
-#include "config/bini_backend.h"
 #include "config/config_init.h"
 #include "config/config_keys.h"
-#include "config/profile_backend.h"
 #include "patcher/handlers/archive_handler.h"
 #include "patcher/handlers/vorn_han.h"
 #include "patcher/patch_process.h"
@@ -271,37 +269,8 @@ BOOL WINAPI OnConsoleBreak(DWORD) {
   return TRUE;
 }
 
-bool LoadConfiguration(const char* path) {
-  char full[MAX_PATH];
-  DWORD length = GetFullPathNameA(path, sizeof(full), full, nullptr);
-  if (length == 0 || length >= sizeof(full) || !IsExistingFile(full)) {
-    fprintf(stderr, "tovanel-tool: cannot open %s\n", path);
-    return false;
-  }
-  char magic[4] = {};
-  CStreamRef stream;
-  if (OpenReadStream(full, FILE_ATTRIBUTE_NORMAL, nullptr, stream.put())) {
-    size_t done = 0;
-    stream->ReadAt(0, magic, sizeof(magic), &done);
-  }
-  stream = CStreamRef();
-  bool bini = memcmp(magic, "BIni", 4) == 0;
-  // The configuration check: what the launcher would never read is named, the run goes on.
-  CAllocPtr bytes;
-  size_t size = 0;
-  if (ReadToolFile(full, &bytes, &size)) WarnUnknownKeys(path, bytes.as<char>(), size);
-  CConfigStore* store = GlobalConfig();
-  store->Init(&g_profileBackend);
-  if (!LoadConfigSource(store, bini ? &g_biniBackend : &g_profileBackend, full,
-                        CONFIGSOURCE_TRUSTED)) {
-    fprintf(stderr, "tovanel-tool: cannot read the configuration %s\n", path);
-    return false;
-  }
-  return true;
-}
-
 int RunPatch(const char* config, const char* gameFolder) {
-  if (!LoadConfiguration(config)) return 1;
+  if (!LoadToolConfiguration(config, true)) return 1;
   if (!SetCurrentDirectoryA(gameFolder)) {
     fprintf(stderr, "tovanel-tool: cannot enter the game folder %s\n", gameFolder);
     return 1;
