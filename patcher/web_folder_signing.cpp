@@ -15,6 +15,7 @@
 #include "support/file_stream.h"
 #include "support/p256_signature.h"
 #include "support/stream.h"
+#include "support/stream_bytes.h"
 
 namespace {
 
@@ -92,20 +93,6 @@ class CHandlerSet {
   IVornHanMgr* manager_ = nullptr;
 };
 
-bool ReadWholeText(const char* path, CAllocPtr* text, size_t* length) {
-  CStreamRef stream;
-  uint64_t size = 0;
-  if (!OpenReadStream(path, FILE_ATTRIBUTE_NORMAL, nullptr, stream.put()) || !stream->GetSize(&size) ||
-      size >= SIZE_MAX)
-    return false;
-  text->reset(Allocate(static_cast<size_t>(size) + 1));
-  if (!*text) return false;
-  if (size && !stream->ReadAtExact(0, text->get(), static_cast<size_t>(size))) return false;
-  text->as<char>()[size] = '\0';
-  *length = static_cast<size_t>(size);
-  return true;
-}
-
 // "<folder>\<name>" with the name's "/" turned into "\"; false when it does not fit.
 bool FolderPath(const char* folder, const char* name, const char* suffix, char* path, size_t size) {
   int written = _snprintf(path, size, "%s\\%s%s", folder, name, suffix);
@@ -152,7 +139,7 @@ bool BuildSums(const char* webFolder, const char* listName, const char* listPath
                CTextBuilder* sums, WEBSIGNRESULT* result) {
   CAllocPtr text;
   size_t length = 0;
-  if (!ReadWholeText(listPath, &text, &length)) {
+  if (!ReadFileBytes(listPath, SIZE_MAX, &text, &length)) {
     SetProblem(result, "%s: cannot be read (error %lu)", listPath, GetLastError());
     return false;
   }
