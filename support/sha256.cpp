@@ -149,12 +149,7 @@ bool ComputeFileSha256(const char* path, uint8_t digest[SHA256_DIGEST_SIZE], uin
 }
 
 void FormatSha256Hex(const uint8_t digest[SHA256_DIGEST_SIZE], char text[SHA256_HEX_SIZE]) {
-  static const char kDigits[] = "0123456789abcdef";
-  for (size_t i = 0; i < SHA256_DIGEST_SIZE; ++i) {
-    text[2 * i] = kDigits[digest[i] >> 4];
-    text[2 * i + 1] = kDigits[digest[i] & 0xF];
-  }
-  text[2 * SHA256_DIGEST_SIZE] = '\0';
+  HexEncodeLower(text, SHA256_HEX_SIZE, digest, SHA256_DIGEST_SIZE);
 }
 
 bool ParseSha256Hex(const char* text, size_t length, uint8_t digest[SHA256_DIGEST_SIZE]) {
