@@ -14,6 +14,7 @@
 #include "support/allocator.h"
 #include "support/file_stream.h"
 #include "support/p256_signature.h"
+#include "support/path.h"
 #include "support/stream.h"
 #include "support/stream_bytes.h"
 
@@ -93,15 +94,6 @@ class CHandlerSet {
   IVornHanMgr* manager_ = nullptr;
 };
 
-// "<folder>\<name>" with the name's "/" turned into "\"; false when it does not fit.
-bool FolderPath(const char* folder, const char* name, const char* suffix, char* path, size_t size) {
-  int written = _snprintf(path, size, "%s\\%s%s", folder, name, suffix);
-  if (written < 0 || static_cast<size_t>(written) >= size) return false;
-  for (char* p = path + strlen(folder) + 1; *p; ++p)
-    if (*p == '/') *p = '\\';
-  return true;
-}
-
 int CompareEntries(const void* a, const void* b) {
   const PATCHLISTITEM* x = *static_cast<const PATCHLISTITEM* const*>(a);
   const PATCHLISTITEM* y = *static_cast<const PATCHLISTITEM* const*>(b);
@@ -171,7 +163,7 @@ bool BuildSums(const char* webFolder, const char* listName, const char* listPath
       return false;
     }
     char path[MAX_PATH];
-    if (!FolderPath(webFolder, entry.name, "", path, sizeof(path))) {
+    if (!JoinPath(webFolder, entry.name, "", path, sizeof(path))) {
       SetProblem(result, "%s: the path is too long", entry.name);
       return false;
     }
@@ -228,11 +220,11 @@ bool SignPatchWebFolder(const char* webFolder, const char* listName, int32_t lis
   }
   char listPath[MAX_PATH], sumsPath[MAX_PATH], signaturePath[MAX_PATH];
   char sumsNew[MAX_PATH], signatureNew[MAX_PATH];
-  if (!FolderPath(webFolder, name, "", listPath, sizeof(listPath)) ||
-      !FolderPath(webFolder, name, kSignedSumsSuffix, sumsPath, sizeof(sumsPath)) ||
-      !FolderPath(webFolder, name, kSignatureSuffix, signaturePath, sizeof(signaturePath)) ||
-      !FolderPath(webFolder, name, ".sha256.new", sumsNew, sizeof(sumsNew)) ||
-      !FolderPath(webFolder, name, ".sha256.sig.new", signatureNew, sizeof(signatureNew))) {
+  if (!JoinPath(webFolder, name, "", listPath, sizeof(listPath)) ||
+      !JoinPath(webFolder, name, kSignedSumsSuffix, sumsPath, sizeof(sumsPath)) ||
+      !JoinPath(webFolder, name, kSignatureSuffix, signaturePath, sizeof(signaturePath)) ||
+      !JoinPath(webFolder, name, ".sha256.new", sumsNew, sizeof(sumsNew)) ||
+      !JoinPath(webFolder, name, ".sha256.sig.new", signatureNew, sizeof(signatureNew))) {
     SetProblem(result, "%s\\%s: the path is too long", webFolder, listName);
     return false;
   }

@@ -10,6 +10,7 @@
 
 #include "patcher/grf/grf_archive.h"
 #include "support/file_stream.h"
+#include "support/path.h"
 #include "support/sha256.h"
 #include "support/stream.h"
 
@@ -227,10 +228,10 @@ bool Walk(BUILD* b, const char* relative) {
       break;
     }
     char full[2 * MAX_PATH];
-    _snprintf(full, sizeof(full), "%s\\%s", b->root, child);
-    full[sizeof(full) - 1] = 0;
-    for (char* p = full + strlen(b->root); *p; ++p)
-      if (*p == '/') *p = '\\';
+    if (!JoinPath(b->root, child, "", full, sizeof(full))) {
+      ok = Fail(b, "a path below %s is too long", relative);
+      break;
+    }
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       ok = Walk(b, child);
       continue;

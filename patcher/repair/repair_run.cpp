@@ -14,6 +14,7 @@
 #include "patcher/transfer.h"
 #include "support/file_replace.h"
 #include "support/file_stream.h"
+#include "support/path.h"
 #include "support/stream.h"
 #include "support/system.h"
 
@@ -275,7 +276,7 @@ bool BeginNewFile(RUN* r, const char* path, const char* subject, Damage damage, 
 
 bool RepairFile(RUN* r, const MANIFESTFILE& f, Damage damage) {
   char path[MAX_PATH], url[kMaxUrlLength + 1];
-  if (!GamePath(r->request->folder, f.path, path, sizeof(path)) || !ReferenceUrl(r, f.path, url, sizeof(url)))
+  if (!JoinPath(r->request->folder, f.path, "", path, sizeof(path)) || !ReferenceUrl(r, f.path, url, sizeof(url)))
     return Fail(r, REPAIR_E_UNSAFEPATH, f.path);
   PENDINGFILE* pending = nullptr;
   CStreamRef stream;
@@ -541,7 +542,7 @@ bool ReplaceArchive(RUN* r, size_t index, const char* path, size_t* chosen) {
 bool RepairArchive(RUN* r, size_t index) {
   const MANIFESTARCHIVE& a = r->manifest->Archive(index);
   char path[MAX_PATH];
-  if (!GamePath(r->request->folder, a.path, path, sizeof(path))) return Fail(r, REPAIR_E_UNSAFEPATH, a.path);
+  if (!JoinPath(r->request->folder, a.path, "", path, sizeof(path))) return Fail(r, REPAIR_E_UNSAFEPATH, a.path);
   CAllocPtr block(Allocate((a.entryCount ? a.entryCount : 1) * sizeof(size_t)));
   if (!block) return Fail(r, REPAIR_E_MEMORY, a.path);
   size_t* chosen = block.as<size_t>();
@@ -631,7 +632,7 @@ bool WriteStates(RUN* r) {
       const MANIFESTSTATE& s = r->manifest->State(k);
       if (!SamePath(s.path, name)) continue;
       char path[MAX_PATH];
-      if (!GamePath(r->request->folder, s.path, path, sizeof(path))) return Fail(r, REPAIR_E_STATE, name);
+      if (!JoinPath(r->request->folder, s.path, "", path, sizeof(path))) return Fail(r, REPAIR_E_STATE, name);
       CStreamRef stream;
       uint8_t bytes[4] = {static_cast<uint8_t>(s.number), static_cast<uint8_t>(s.number >> 8),
                           static_cast<uint8_t>(s.number >> 16), static_cast<uint8_t>(s.number >> 24)};
