@@ -47,18 +47,6 @@ bool ReplaceAll(const void* data, size_t length, const void* pattern, size_t pat
   return true;
 }
 
-bool HexEncodeLower(char* output, size_t size, const void* bytes, size_t count) {
-  static const char kDigits[] = "0123456789abcdef";
-  if (count > (SIZE_MAX - 1) / 2 || size < 2 * count + 1) return false;
-  const uint8_t* b = static_cast<const uint8_t*>(bytes);
-  for (size_t i = 0; i < count; ++i) {
-    output[2 * i] = kDigits[b[i] >> 4];
-    output[2 * i + 1] = kDigits[b[i] & 15];
-  }
-  output[2 * count] = '\0';
-  return true;
-}
-
 namespace {
 
 // MD5 of the decoded salt with the password put in place of every placeholder.

@@ -10,9 +10,6 @@
 bool ReplaceAll(const void* data, size_t length, const void* pattern, size_t patternLength,
                 const void* replacement, size_t replacementLength, char** out, size_t* outLength);
 
-// Two lower-case hexadecimal digits per byte and a NUL: needs 2 * count + 1 bytes.
-bool HexEncodeLower(char* output, size_t size, const void* bytes, size_t count);
-
 // The placeholder of the password in "HashMD5Salt".
 constexpr char kPasswordPlaceholder[] = "{password}";
 constexpr size_t LOGIN_SECRET_SIZE = 33;  // 32 hexadecimal digits and the NUL

@@ -10,6 +10,7 @@
 #include "support/crc32.h"
 #include "support/file_stream.h"
 #include "support/stream.h"
+#include "support/stream_bytes.h"
 #include "support/system.h"
 
 namespace {
@@ -450,16 +451,8 @@ bool FetchPatchList(PATCHJOB* job, char** text, size_t* length) {
   CStreamRef stream;
   if (!DownloadPatchFile(job, job->webList, job->webSite, stream.put(), kMaxPatchListBytes))
     return false;
-  uint64_t size = 0;
-  if (!stream->GetSize(&size) || size >= SIZE_MAX) return false;
-  CAllocPtr buffer(Allocate(static_cast<size_t>(size) + 1));
-  if (!buffer) return false;
-  size_t done = 0;
-  char* bytes = buffer.as<char>();
-  if (size && (!stream->ReadAt(0, bytes, static_cast<size_t>(size), &done) || done != size))
-    return false;
-  bytes[size] = 0;
-  *text = static_cast<char*>(buffer.release());
-  *length = static_cast<size_t>(size);
+  CAllocPtr bytes;
+  if (!ReadStreamBytes(stream.get(), SIZE_MAX, &bytes, length)) return false;
+  *text = static_cast<char*>(bytes.release());
   return true;
 }

@@ -9,6 +9,7 @@
 #include "support/allocator.h"
 #include "support/p256_signature.h"
 #include "support/stream.h"
+#include "support/stream_bytes.h"
 #include "support/system.h"
 #include "support/text.h"
 
@@ -53,20 +54,6 @@ bool ReadSignature(CStream* stream, uint8_t* der, size_t* size) {
   return length == 0 || stream->ReadAtExact(0, der, *size);
 }
 
-// The whole stream as a text of *length bytes and a NUL, freed with Free.
-bool ReadText(CStream* stream, char** text, size_t* length) {
-  uint64_t size = 0;
-  if (!stream->GetSize(&size) || size >= SIZE_MAX) return false;
-  CAllocPtr buffer(Allocate(static_cast<size_t>(size) + 1));
-  if (!buffer) return false;
-  char* bytes = buffer.as<char>();
-  if (size && !stream->ReadAtExact(0, bytes, static_cast<size_t>(size))) return false;
-  bytes[size] = '\0';
-  *text = static_cast<char*>(buffer.release());
-  *length = static_cast<size_t>(size);
-  return true;
-}
-
 // The sums and their signature, verified; then parsed into *sums.
 bool FetchVerifiedSums(PATCHJOB* job, CSignedSums* sums) {
   char sumsName[kMaxUrlLength + 1];
@@ -96,14 +83,14 @@ bool FetchVerifiedSums(PATCHJOB* job, CSignedSums* sums) {
     ReportNotSigned(job, job->webList, SignatureFailure::BadSignature);
     return false;
   }
-  char* text = nullptr;
+  CAllocPtr bytes;
   size_t length = 0;
-  if (!ReadText(sumsFile.get(), &text, &length)) {
+  if (!ReadStreamBytes(sumsFile.get(), SIZE_MAX, &bytes, &length)) {
     ReportNotSigned(job, sumsName, SignatureFailure::Unreadable);
     return false;
   }
   uint32_t line = 0;
-  SignedSumsResult parsed = sums->Adopt(text, length, &line);
+  SignedSumsResult parsed = sums->Adopt(static_cast<char*>(bytes.release()), length, &line);
   if (parsed == SignedSumsResult::NoMemory) return false;
   if (parsed != SignedSumsResult::Ok) {
     ReportBadSums(job, sumsName, line);

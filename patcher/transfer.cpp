@@ -14,9 +14,6 @@ namespace {
 // Where the User-Agent sends people who want to know what this client is.
 const char kInfoAddress[] = "https://tovanel.example/patch-client";
 
-// Open flags that need WinINet 4.71 or later.
-constexpr uint32_t kFlagsNeedingNewWinInet = 0x000303F0;
-
 struct WINDOWSVERSION {
   bool known;
   bool nt;
@@ -65,73 +62,6 @@ bool Stopped(TRANSFERINFO* info) { return Fail(info, TRANSFER_E_ABORTED, ERROR_C
 
 bool IsSignalled(HANDLE event) { return event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
-uint32_t EffectiveOpenFlags(uint32_t flags) {
-  INTERNET_VERSION_INFO version = {};
-  DWORD size = sizeof(version);
-  bool known = InternetQueryOptionA(nullptr, INTERNET_OPTION_VERSION, &version, &size) &&
-               size == sizeof(version);
-  if (!known || version.dwMajorVersion < 4 ||
-      (version.dwMajorVersion == 4 && version.dwMinorVersion < 71))
-    flags &= ~kFlagsNeedingNewWinInet;
-  return flags;
-}
-
-// The flags of one request: those of a request among the open flags, and no redirect
-// that WinINet would follow on its own.
-DWORD RequestFlags(uint32_t openFlags, bool secure) {
-  constexpr uint32_t kUrlOnlyFlags =
-      INTERNET_FLAG_RAW_DATA | INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_PASSIVE;
-  DWORD flags = (EffectiveOpenFlags(openFlags) & ~kUrlOnlyFlags) | INTERNET_FLAG_NO_AUTO_REDIRECT;
-  return secure ? flags | INTERNET_FLAG_SECURE : flags;
-}
-
-TRANSFERTIMEOUTS g_timeouts = kDefaultTransferTimeouts;
-
-// On the connection, whose requests take them over when they are made, and on the
-// request itself: WinINets differ in which of the two they read.
-void SetTimeouts(HINTERNET handle) {
-  TRANSFERTIMEOUTS timeouts = g_timeouts;
-  InternetSetOptionA(handle, INTERNET_OPTION_CONNECT_TIMEOUT, &timeouts.connect, sizeof(DWORD));
-  InternetSetOptionA(handle, INTERNET_OPTION_SEND_TIMEOUT, &timeouts.send, sizeof(DWORD));
-  InternetSetOptionA(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeouts.receive, sizeof(DWORD));
-}
-
-// The parts of an http: or https: URL that a request needs.
-struct URLPARTS {
-  bool secure;
-  INTERNET_PORT port;
-  char host[INTERNET_MAX_HOST_NAME_LENGTH];
-  char path[kMaxUrlLength + 1];  // path and query
-};
-
-bool SplitUrl(const char* url, URLPARTS* parts) {
-  char path[kMaxUrlLength + 1];
-  char extra[kMaxUrlLength + 1];
-  URL_COMPONENTSA components = {};
-  components.dwStructSize = sizeof(components);
-  components.lpszHostName = parts->host;
-  components.dwHostNameLength = sizeof(parts->host);
-  components.lpszUrlPath = path;
-  components.dwUrlPathLength = sizeof(path);
-  components.lpszExtraInfo = extra;
-  components.dwExtraInfoLength = sizeof(extra);
-  if (!InternetCrackUrlA(url, 0, 0, &components)) return false;
-  if (components.nScheme != INTERNET_SCHEME_HTTP && components.nScheme != INTERNET_SCHEME_HTTPS) {
-    SetLastError(ERROR_INTERNET_UNRECOGNIZED_SCHEME);
-    return false;
-  }
-  parts->secure = components.nScheme == INTERNET_SCHEME_HTTPS;
-  parts->port = components.nPort;
-  // A fragment names a place in the answer, not a part of the request.
-  if (char* fragment = strchr(extra, '#')) *fragment = 0;
-  int written = _snprintf(parts->path, sizeof(parts->path), "%s%s", path[0] ? path : "/", extra);
-  if (written < 0 || static_cast<size_t>(written) >= sizeof(parts->path)) {
-    SetLastError(ERROR_INTERNET_INVALID_URL);
-    return false;
-  }
-  return true;
-}
-
 bool IsRedirect(DWORD status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -154,11 +84,7 @@ bool StartsWithNoCase(const char* text, const char* prefix) {
 // The status of the answer as a number; false with the result set.
 bool ReadStatus(HINTERNET request, TRANSFERINFO* info) {
   DWORD status = 0;
-  DWORD size = sizeof(status);
-  DWORD index = 0;
-  if (!HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
-                      &index))
-    return Fail(info, TRANSFER_E_STATUS, GetLastError());
+  if (!ReadHttpStatus(request, &status)) return Fail(info, TRANSFER_E_STATUS, GetLastError());
   info->httpStatus = status;
   return true;
 }
@@ -169,24 +95,13 @@ enum class Hop { Answered, Redirected, Failed };
 // final answer in request.
 Hop SendRequest(HINTERNET session, const char* url, const char* headers, TRANSFERINFO* info,
                 CInternetHandle* connection, CTransferRequest* request, char* next) {
-  URLPARTS parts;
-  if (!SplitUrl(url, &parts)) {
+  TRANSFERURL parts;
+  if (!SplitTransferUrl(url, &parts)) {
     Fail(info, TRANSFER_E_OPENURL, GetLastError());
     return Hop::Failed;
   }
-  connection->Attach(InternetConnectA(session, parts.host, parts.port, nullptr, nullptr,
-                                      INTERNET_SERVICE_HTTP, 0, 0));
-  if (*connection) SetTimeouts(connection->get());
-  if (!*connection || !request->Open(connection->get(), parts.path,
-                                     RequestFlags(info->openFlags, parts.secure),
-                                     info->bufferSize)) {
-    Fail(info, TRANSFER_E_OPENURL, GetLastError());
-    return Hop::Failed;
-  }
-  SetTimeouts(request->get());
-  DWORD headersLength = headers ? static_cast<DWORD>(strlen(headers)) : 0;
-  BOOL finished = HttpSendRequestA(request->get(), headers, headersLength, nullptr, 0);
-  TransferStep sent = AwaitTransferStep(*request, finished, info->cancelEvent);
+  TransferStep sent = SendTransferRequest(session, parts, headers, info->openFlags,
+                                          info->bufferSize, info->cancelEvent, connection, request);
   if (sent == TransferStep::Cancelled) {
     Stopped(info);
     return Hop::Failed;
@@ -213,23 +128,10 @@ Hop SendRequest(HINTERNET session, const char* url, const char* headers, TRANSFE
 
 // Content-Length as a whole decimal number of 32 bits; false when it is missing or not
 // such a number.
-bool ReadContentLength(HINTERNET request, uint32_t* length, DWORD* error) {
-  char text[32];
-  DWORD size = sizeof(text);
-  DWORD index = 0;
-  if (!HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, &index)) {
-    *error = GetLastError();
-    return false;
-  }
-  text[sizeof(text) - 1] = 0;
+bool ReadContentLength32(HINTERNET request, uint32_t* length, DWORD* error) {
   uint64_t value = 0;
-  const char* p = text;
-  while (*p == ' ' || *p == '\t') ++p;
-  const char* digits = p;
-  while (*p >= '0' && *p <= '9' && value <= UINT32_MAX)
-    value = value * 10 + static_cast<unsigned>(*p++ - '0');
-  while (*p == ' ' || *p == '\t') ++p;
-  if (p == digits || *p || value > UINT32_MAX) {
+  if (!ReadContentLength(request, &value, error)) return false;
+  if (value > UINT32_MAX) {
     *error = ERROR_HTTP_INVALID_HEADER;
     return false;
   }
@@ -237,32 +139,15 @@ bool ReadContentLength(HINTERNET request, uint32_t* length, DWORD* error) {
   return true;
 }
 
-// "bytes FIRST-LAST/TOTAL" of a 206; false when it is not that shape.
-bool ReadContentRange(HINTERNET request, uint32_t* first, uint32_t* last, uint32_t* total) {
-  char text[96];
-  DWORD size = sizeof(text);
-  DWORD index = 0;
-  if (!HttpQueryInfoA(request, HTTP_QUERY_CONTENT_RANGE, text, &size, &index)) return false;
-  text[sizeof(text) - 1] = 0;
-  unsigned long long a = 0, b = 0, c = 0;
-  char end = 0;
-  if (sscanf(text, "bytes %llu-%llu/%llu%c", &a, &b, &c, &end) != 3) return false;
-  if (c > UINT32_MAX || a > b || b >= c) return false;
-  *first = static_cast<uint32_t>(a);
-  *last = static_cast<uint32_t>(b);
-  *total = static_cast<uint32_t>(c);
-  return true;
-}
-
 // A 206 must be the rest of the file from rangeStart, with a length to match; false
 // with TRANSFER_E_RANGE when it is any other part.
 bool CheckPartialResponse(HINTERNET request, TRANSFERINFO* info, uint32_t length) {
-  uint32_t first = 0, last = 0, total = 0;
-  if (!ReadContentRange(request, &first, &last, &total) || first != info->rangeStart ||
-      last != total - 1 || length != total - first)
+  CONTENTRANGE range;
+  if (!IsAskedPart(request, info->rangeStart, kRangeToFileEnd, length, &range) ||
+      range.total > UINT32_MAX)
     return Fail(info, TRANSFER_E_RANGE, ERROR_INVALID_DATA);
   info->state |= TRANSFER_STATE_PARTIAL;
-  info->fullLength = total;
+  info->fullLength = static_cast<uint32_t>(range.total);
   return true;
 }
 
@@ -274,7 +159,7 @@ bool CheckResponse(HINTERNET request, TRANSFERINFO* info, uint32_t* length) {
     return Fail(info, TRANSFER_E_STATUS, HttpStatusError(info->httpStatus));
   *length = 0;
   DWORD error = 0;
-  if (ReadContentLength(request, length, &error)) {
+  if (ReadContentLength32(request, length, &error)) {
     if (partial) return CheckPartialResponse(request, info, *length);
     info->fullLength = *length;
     return true;
@@ -285,62 +170,48 @@ bool CheckResponse(HINTERNET request, TRANSFERINFO* info, uint32_t* length) {
   return true;
 }
 
-// The size of the next read: a fixed piece when one is asked for; otherwise what is
-// there already, and at least the current piece, never beyond the declared end.
-DWORD NextPiece(const TRANSFERINFO* info, DWORD piece, DWORD available, DWORD blockSize,
-                bool lengthKnown, uint32_t remaining) {
-  DWORD wanted = info->pieceSize ? info->pieceSize : (available > piece ? available : piece);
-  if (wanted > blockSize) wanted = blockSize;
-  if (lengthKnown && remaining && wanted > remaining) wanted = remaining;
-  return wanted;
-}
+// Hands each piece of the body to the callback as a Data event.
+struct BODYEVENTS {
+  TRANSFERINFO* info;
+  HINTERNET request;
+  uint32_t length;
+  uint32_t done;
+};
 
-// Pieces double while a read comes back within 50 ms and halve while one waits more
-// than 250 ms.
-DWORD AdaptPiece(DWORD piece, DWORD took, DWORD read, DWORD wanted, DWORD blockSize) {
-  if (took < 50 && read == wanted && piece < blockSize) return piece * 2 < blockSize ? piece * 2 : blockSize;
-  if (took > 250 && piece > kTransferMinPiece) return piece / 2;
-  return piece;
+bool OnBodyPiece(const void* data, uint32_t size, void* context) {
+  BODYEVENTS* events = static_cast<BODYEVENTS*>(context);
+  TRANSFERINFO* info = events->info;
+  memcpy(info->buffer, data, size);
+  if (!Continue(info, events->request, TransferEvent::Data, events->done + size, events->length,
+                info->buffer, size))
+    return false;
+  events->done += size;
+  return true;
 }
 
 // Reads the body until no data is available; false with the result set. Never hands
 // on a byte beyond a declared length.
 bool ReadBody(const CTransferRequest& request, TRANSFERINFO* info, uint32_t length,
               uint32_t* received) {
-  *received = 0;
-  TRANSFERREQUEST* record = request.record();
-  DWORD blockSize = info->bufferSize < record->bufferSize ? info->bufferSize : record->bufferSize;
-  if (!blockSize) return Fail(info, TRANSFER_E_READ, ERROR_INSUFFICIENT_BUFFER);
   bool lengthKnown = !(info->state & TRANSFER_STATE_LENGTH_UNKNOWN);
-  DWORD piece = kTransferFirstPiece < blockSize ? kTransferFirstPiece : blockSize;
-  for (;;) {
-    record->available = 0;
-    BOOL finished = InternetQueryDataAvailable(request.get(), &record->available, 0, 0);
-    TransferStep step = AwaitTransferStep(request, finished, info->cancelEvent);
-    if (step == TransferStep::Cancelled) return Stopped(info);
-    if (step == TransferStep::Failed) return Fail(info, TRANSFER_E_READ, GetLastError());
-    if (record->available == 0) return true;
-    DWORD wanted = NextPiece(info, piece, record->available, blockSize, lengthKnown, length - *received);
-    if (lengthKnown && *received == length) wanted = 1;  // only to see whether more comes
-    record->read = 0;
-    DWORD started = GetTickCount();
-    // Into the record's block: a read left pending by a cancel may still land there.
-    finished = InternetReadFile(request.get(), record->buffer, wanted, &record->read);
-    step = AwaitTransferStep(request, finished, info->cancelEvent);
-    if (step == TransferStep::Cancelled) return Stopped(info);
-    if (step == TransferStep::Failed) return Fail(info, TRANSFER_E_READ, GetLastError());
-    DWORD read = record->read;
-    if (read == 0) return true;
-    if (read > UINT32_MAX - *received ||  // beyond what 32-bit sizes can describe
-        (lengthKnown && read > length - *received))  // more than the server declared
-      return Fail(info, TRANSFER_E_INCOMPLETE, ERROR_INVALID_DATA);
-    memcpy(info->buffer, record->buffer, read);
-    if (!Continue(info, request.get(), TransferEvent::Data, *received + read, length,
-                  info->buffer, read))
-      return Stopped(info);
-    *received += read;
-    piece = AdaptPiece(piece, GetTickCount() - started, read, wanted, blockSize);
+  BODYEVENTS events = {info, request.get(), length, 0};
+  BODYREAD read = {};
+  read.cancelEvent = info->cancelEvent;
+  read.blockSize = info->bufferSize;
+  read.pieceSize = info->pieceSize;
+  read.limit = lengthKnown ? length : UINT32_MAX;  // beyond what 32-bit sizes can describe
+  read.sink = OnBodyPiece;
+  read.context = &events;
+  BodyEnd end = ReadTransferBody(request, &read);
+  *received = events.done;
+  switch (end) {
+    case BodyEnd::Done: return true;
+    case BodyEnd::ReadFailed: return Fail(info, TRANSFER_E_READ, read.error);
+    case BodyEnd::TooLong: return Fail(info, TRANSFER_E_INCOMPLETE, ERROR_INVALID_DATA);
+    case BodyEnd::Stopped:
+    case BodyEnd::Cancelled: break;
   }
+  return Stopped(info);
 }
 
 // From the final answer to the end of its body.
@@ -393,10 +264,6 @@ void BuildUserAgent(char* buffer, size_t size) {
                           static_cast<unsigned>(version.build),
                           IsRunningUnderWine() ? "; WINE" : "", kInfoAddress, 3u, 2u);
   if (written < 0 || static_cast<size_t>(written) >= size) buffer[size - 1] = 0;
-}
-
-void SetTransferTimeoutsForTesting(const TRANSFERTIMEOUTS* timeouts) {
-  g_timeouts = timeouts ? *timeouts : kDefaultTransferTimeouts;
 }
 
 HINTERNET OpenInternetSession() {
@@ -519,13 +386,7 @@ bool TransferUrl(HINTERNET session, const char* url, const char* headers, TRANSF
     if (hop != Hop::Redirected) {
       bool ok = hop == Hop::Answered && ReceiveAnswer(request, info);
       DWORD error = GetLastError();
-      // A body left unread (a cancel, a refused answer) is not waited for.
-      if (ok) {
-        request.Close();
-        connection.Close();
-      } else {
-        request.CloseLater(connection.Detach());
-      }
+      EndTransferRequest(&request, &connection, ok);
       SetLastError(error);
       return ok;
     }

@@ -10,6 +10,9 @@
 // it, once, except a request whose body was not read to its end: see CloseLater.
 #include <windows.h>
 #include <wininet.h>
+#include <stdint.h>
+
+#include "patcher/transfer.h"
 
 // What the operations of one request write.
 struct TRANSFERREQUEST {
@@ -60,3 +63,81 @@ enum class TransferStep { Done, Failed, Cancelled };
 // when its completion or cancelEvent (may be null) arrives. Failed leaves the
 // operation's error as the last error.
 TransferStep AwaitTransferStep(const CTransferRequest& request, BOOL finished, HANDLE cancelEvent);
+
+// Closes request and then connection: here when the body was read to its end, else on
+// a thread of the pool (CloseLater), so that an answer left unread (a cancel, a refused
+// answer) is not waited for.
+void EndTransferRequest(CTransferRequest* request, CInternetHandle* connection, bool bodyRead);
+
+// The parts of an http: or https: URL that a request needs.
+struct TRANSFERURL {
+  bool secure;
+  INTERNET_PORT port;
+  char host[INTERNET_MAX_HOST_NAME_LENGTH];
+  char path[kMaxUrlLength + 1];  // path and query
+};
+
+// False with the last error for a URL that is not http: or https: or does not fit.
+bool SplitTransferUrl(const char* url, TRANSFERURL* parts);
+
+// Connects to the URL's host and sends a GET of its path with headers (may be null):
+// the request flags of openFlags (TRANSFER_OPEN_FLAGS or fewer) with no redirect that
+// WinINet would follow on its own, the time-outs on the connection and the request, a
+// record buffer of bufferSize bytes. What was made is owned by connection and request,
+// on failure too. Done once the answer's headers arrived; Failed leaves the error as
+// the last error.
+TransferStep SendTransferRequest(HINTERNET session, const TRANSFERURL& url, const char* headers,
+                                 uint32_t openFlags, DWORD bufferSize, HANDLE cancelEvent,
+                                 CInternetHandle* connection, CTransferRequest* request);
+
+// The answer's status as a number; false with the last error.
+bool ReadHttpStatus(HINTERNET request, DWORD* status);
+// Content-Length as a whole decimal number; false with *error when it is missing
+// (the query's error) or no such number (ERROR_HTTP_INVALID_HEADER).
+bool ReadContentLength(HINTERNET request, uint64_t* length, DWORD* error);
+
+// What a 206 answer's Content-Range names: "bytes FIRST-LAST/TOTAL", TOTAL "*" when
+// the server does not say.
+struct CONTENTRANGE {
+  uint64_t first;
+  uint64_t last;
+  uint64_t total;  // 0 for "*"
+};
+// False when the header is missing or not that shape with FIRST <= LAST < TOTAL.
+bool ReadContentRange(HINTERNET request, CONTENTRANGE* range);
+
+// As the last byte of a part: up to the end of the file.
+constexpr uint64_t kRangeToFileEnd = UINT64_MAX;
+// Whether a 206 answer whose Content-Length is length holds exactly the part asked:
+// its Content-Range names the bytes first to last (kRangeToFileEnd: to the end of a
+// file whose size it names) and length is that many bytes. *range is what it names.
+bool IsAskedPart(HINTERNET request, uint64_t first, uint64_t last, uint64_t length,
+                 CONTENTRANGE* range);
+
+// Reading a body: each piece goes to a sink, which returns false to stop.
+typedef bool (*BODYSINK)(const void* data, uint32_t length, void* context);
+
+enum class BodyEnd {
+  Done,        // no data is available any more
+  ReadFailed,  // error says why
+  TooLong,     // more than limit bytes came
+  Stopped,     // the sink said stop
+  Cancelled,   // the cancel event came first
+};
+
+struct BODYREAD {
+  HANDLE cancelEvent;  // may be null
+  DWORD blockSize;     // the largest read, at most the record's buffer
+  // 0: pieces as the link allows; they grow while reads return at once and shrink
+  // while they wait. Else every read asks this many bytes.
+  DWORD pieceSize;
+  uint64_t limit;      // the most bytes the body may hold
+  BODYSINK sink;
+  void* context;
+  uint64_t received;   // set: the bytes handed to the sink
+  DWORD error;         // set with ReadFailed
+};
+
+// Reads the body of request until no data is available, never handing on a byte
+// beyond limit; each piece lies in the request's record buffer while the sink runs.
+BodyEnd ReadTransferBody(const CTransferRequest& request, BODYREAD* read);

@@ -13,7 +13,9 @@
 #include "support/allocator.h"
 #include "support/file_stream.h"
 #include "support/p256_signature.h"
+#include "support/path.h"
 #include "support/stream.h"
+#include "support/stream_bytes.h"
 
 namespace {
 
@@ -62,35 +64,12 @@ class CTextBuilder {
   size_t capacity_ = 0;
 };
 
-bool ReadWholeText(const char* path, CAllocPtr* text, size_t* length) {
-  CStreamRef stream;
-  uint64_t size = 0;
-  if (!OpenReadStream(path, FILE_ATTRIBUTE_NORMAL, nullptr, stream.put()) || !stream->GetSize(&size) ||
-      size >= SIZE_MAX)
-    return false;
-  text->reset(Allocate(static_cast<size_t>(size) + 1));
-  if (!*text) return false;
-  if (size && !stream->ReadAtExact(0, text->get(), static_cast<size_t>(size))) return false;
-  text->as<char>()[size] = '\0';
-  *length = static_cast<size_t>(size);
-  return true;
-}
-
-// "<folder>\<name>" with the name's "/" turned into "\"; false when it does not fit.
-bool FolderPath(const char* folder, const char* name, const char* suffix, char* path, size_t size) {
-  int written = _snprintf(path, size, "%s\\%s%s", folder, name, suffix);
-  if (written < 0 || static_cast<size_t>(written) >= size) return false;
-  for (char* p = path + strlen(folder) + 1; *p; ++p)
-    if (*p == '/') *p = '\\';
-  return true;
-}
-
 // Where a name of the site lies: in the staged folder when it is there, else in the
 // served one.
 bool SitePath(const char* stagedFolder, const char* webFolder, const char* name, char* path, size_t size) {
-  if (!FolderPath(stagedFolder, name, "", path, size)) return false;
+  if (!JoinPath(stagedFolder, name, "", path, size)) return false;
   if (stagedFolder == webFolder || GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return true;
-  return FolderPath(webFolder, name, "", path, size);
+  return JoinPath(webFolder, name, "", path, size);
 }
 
 int CompareEntries(const void* a, const void* b) {
@@ -130,7 +109,7 @@ bool BuildSums(const char* stagedFolder, const char* webFolder, const char* list
                CTextBuilder* sums, WEBSIGNRESULT* result) {
   CAllocPtr text;
   size_t length = 0;
-  if (!ReadWholeText(listPath, &text, &length)) {
+  if (!ReadFileBytes(listPath, SIZE_MAX, &text, &length)) {
     SetProblem(result, "%s: cannot be read (error %lu)", listPath, GetLastError());
     return false;
   }
@@ -225,10 +204,10 @@ bool SignStagedWebFolder(const char* stagedFolder, const char* webFolder, const 
   char listPath[MAX_PATH], sumsPath[MAX_PATH], signaturePath[MAX_PATH];
   char sumsNew[MAX_PATH], signatureNew[MAX_PATH];
   if (!SitePath(stagedFolder, webFolder, name, listPath, sizeof(listPath)) ||
-      !FolderPath(stagedFolder, name, kSignedSumsSuffix, sumsPath, sizeof(sumsPath)) ||
-      !FolderPath(stagedFolder, name, kSignatureSuffix, signaturePath, sizeof(signaturePath)) ||
-      !FolderPath(stagedFolder, name, ".sha256.new", sumsNew, sizeof(sumsNew)) ||
-      !FolderPath(stagedFolder, name, ".sha256.sig.new", signatureNew, sizeof(signatureNew))) {
+      !JoinPath(stagedFolder, name, kSignedSumsSuffix, sumsPath, sizeof(sumsPath)) ||
+      !JoinPath(stagedFolder, name, kSignatureSuffix, signaturePath, sizeof(signaturePath)) ||
+      !JoinPath(stagedFolder, name, ".sha256.new", sumsNew, sizeof(sumsNew)) ||
+      !JoinPath(stagedFolder, name, ".sha256.sig.new", signatureNew, sizeof(signatureNew))) {
     SetProblem(result, "%s\\%s: the path is too long", webFolder, listName);
     return false;
   }

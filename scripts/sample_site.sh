@@ -6,6 +6,8 @@
 #   sample_site_install DIR GAME  another fresh installation in GAME (same content)
 #   sample_site_start DIR         nginx serving DIR/www; sets SAMPLE_PORT
 #   sample_site_stop DIR
+sample_test_scripts="$(cd "$(dirname "${BASH_SOURCE[0]}")/../tests/scripts" && pwd)"
+source "$sample_test_scripts/nginx_common.sh"
 sample_tool="$BUILD_DIR/app/tovanel-tool.exe"
 sample_run_tool() { wine "$sample_tool" "$@" </dev/null 2>&1 | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 # A Unix path as Wine sees it, through its Z: drive (the root folder).
@@ -51,37 +53,20 @@ LIST
 
 sample_site_start() {
   local dir=$1
-  SAMPLE_PORT=$(python3 "$(dirname "${BASH_SOURCE[0]}")/../tests/scripts/free_ports.py" 1)
-  cat > "$dir/nginx.conf" <<CONF
-worker_processes 1;
-daemon on;
-pid $dir/nginx.pid;
-error_log $dir/logs/error.log warn;
-events { worker_connections 64; }
-http {
+  SAMPLE_PORT=$(python3 "$sample_test_scripts/free_ports.py" 1)
+  nginx_config_head "$dir" 64 > "$dir/nginx.conf"
+  cat >> "$dir/nginx.conf" <<CONF
   access_log $dir/logs/access.log;
-  client_body_temp_path $dir/temp/body;
-  proxy_temp_path $dir/temp/proxy;
-  fastcgi_temp_path $dir/temp/fastcgi;
-  uwsgi_temp_path $dir/temp/uwsgi;
-  scgi_temp_path $dir/temp/scgi;
-  types { }
-  default_type application/octet-stream;
   server {
     listen 127.0.0.1:$SAMPLE_PORT;
     root $dir/www;
   }
 }
 CONF
-  nginx -c "$dir/nginx.conf" -p "$dir" -e "$dir/logs/error.log"
-  for _ in $(seq 50); do [ -s "$dir/nginx.pid" ] && break; sleep 0.1; done
+  nginx_start "$dir"
 }
 
-sample_site_stop() {
-  local dir=$1
-  [ -f "$dir/nginx.pid" ] && kill "$(cat "$dir/nginx.pid")" 2>/dev/null || true
-  rm -f "$dir/nginx.pid"
-}
+sample_site_stop() { nginx_stop "$1"; }
 
 # The sample configuration is built into tovanel-sample.exe; a player's user file
 # beside it may change keys it does not protect, such as the server of a patcher:

@@ -1,5 +1,6 @@
 #include "support/path.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "support/charset.h"
@@ -76,5 +77,13 @@ bool ObjectName(const char* text, bool global, char* buffer, size_t size) {
     if (*c == '\\') *c = '!';
     if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
   }
+  return true;
+}
+
+bool JoinPath(const char* folder, const char* relative, const char* suffix, char* out, size_t size) {
+  int written = _snprintf(out, size, "%s\\%s%s", folder, relative, suffix);
+  if (written < 0 || static_cast<size_t>(written) >= size) return false;
+  for (char* p = out + strlen(folder); *p; ++p)
+    if (*p == '/') *p = '\\';
   return true;
 }

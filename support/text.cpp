@@ -45,6 +45,18 @@ unsigned DigitValue(char c) {
   return 255;
 }
 
+bool HexEncodeLower(char* output, size_t size, const void* bytes, size_t count) {
+  static const char kDigits[] = "0123456789abcdef";
+  if (count > (SIZE_MAX - 1) / 2 || size < 2 * count + 1) return false;
+  const uint8_t* b = static_cast<const uint8_t*>(bytes);
+  for (size_t i = 0; i < count; ++i) {
+    output[2 * i] = kDigits[b[i] >> 4];
+    output[2 * i + 1] = kDigits[b[i] & 15];
+  }
+  output[2 * count] = '\0';
+  return true;
+}
+
 namespace {
 
 struct PARSEDNUMBER {

@@ -13,6 +13,8 @@ void TrimRight(char* text);
 
 // "0"-"9": 0-9, letters: 10-35, others 255.
 unsigned DigitValue(char c);
+// Two lower-case hexadecimal digits per byte and a NUL: needs 2 * count + 1 bytes.
+bool HexEncodeLower(char* output, size_t size, const void* bytes, size_t count);
 // Base 0: 16 after "0x", 8 after "0", else 10. Overflow gives 0xFFFFFFFF; "-" negates
 // unless it overflowed. *end after the last digit, or at text when none was read.
 uint32_t ParseUnsigned(const char* text, const char** end, unsigned base);

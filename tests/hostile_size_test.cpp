@@ -23,6 +23,7 @@
 #include "patcher/repair/repair_manifest.h"
 #include "support/allocator.h"
 #include "support/stream.h"
+#include "tests/helpers/gzip_bytes.h"
 #include "tests/helpers/test_env.h"
 #include "ui/png_decoder.h"
 
@@ -61,20 +62,6 @@ RESULT ReadManifest(CStream* stream, std::string*) {
   CRepairManifest manifest;
   MANIFESTERROR error;
   return manifest.Read(stream, &error) ? REPAIR_OK : error.result;
-}
-
-std::string GzipText(const std::string& text) {
-  std::string out(compressBound(static_cast<uLong>(text.size())) + 64, '\0');
-  z_stream z = {};
-  deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 RESULT ReadPng(CStream* stream, std::string*) {
@@ -146,10 +133,10 @@ TEST(HostileSizes, EveryReaderRefusesClaimsWithoutAllocatingThem) {
       {"ZIP central directory of 4 GiB", Fixture("claims/directory.zip"), ReadZip, ZIP_E_SHORT, 512 << 10},
       {"7z block of 1 TiB", Fixture("7z/huge.7z"), Read7z, SEVENZIP_E_DAMAGED, 1 << 20},
       // The repair manifest keeps what its lines hold; a count it is told is no claim.
-      {"repair manifest of 4 billion entries", GzipText("tovanel-manifest 1\narchive data.grf 99999999999 " +
+      {"repair manifest of 4 billion entries", GzipBytes("tovanel-manifest 1\narchive data.grf 99999999999 " +
                                                         std::string(64, 'a') + " 200 4000000000\nend 1\n"),
        ReadManifest, REPAIR_E_MANIFEST, 600 << 10},
-      {"repair manifest of a 1 EiB file", GzipText("tovanel-manifest 1\nfile a.bin 1152921504606846976 " +
+      {"repair manifest of a 1 EiB file", GzipBytes("tovanel-manifest 1\nfile a.bin 1152921504606846976 " +
                                                    std::string(64, 'a') + "\nend 1\n"),
        ReadManifest, REPAIR_E_SIZE, 600 << 10},
       // Sums take room only for lines long enough to be one; the copy counts too. Last:

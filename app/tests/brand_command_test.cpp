@@ -17,6 +17,7 @@
 #include "tests/helpers/launcher_window.h"
 #include "tests/helpers/test_env.h"
 #include "tests/helpers/test_parent_window.h"
+#include "tests/helpers/wide_text.h"
 
 namespace {
 
@@ -586,14 +587,6 @@ TEST_F(BrandCommandTest, IconAndVersionTextsAreTheOperatorsWhileTheVersionStays)
   EXPECT_EQ(centre, RGB(0xf2, 0xc1, 0x4e));
 }
 
-std::wstring Wide(const string& text) {
-  int size = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-  std::wstring out(static_cast<size_t>(size > 0 ? size : 1), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &out[0], size);
-  out.resize(out.size() - 1);
-  return out;
-}
-
 // The program started with a UTF-16 command line, as Explorer or a Unicode shell starts
 // it; its exit code, or -1.
 int RunWide(const std::wstring& commandLine, const string& folder, string* output = nullptr) {
@@ -610,7 +603,7 @@ int RunWide(const std::wstring& commandLine, const string& folder, string* outpu
   startup.hStdOutput = writeEnd;
   startup.hStdError = writeEnd;
   PROCESS_INFORMATION info = {};
-  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, Wide(folder).c_str(),
+  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, WideFromAnsi(folder).c_str(),
                                 &startup, &info);
   CloseHandle(writeEnd);
   if (!started) {
@@ -632,9 +625,9 @@ int RunWide(const std::wstring& commandLine, const string& folder, string* outpu
 
 std::wstring VersionTextW(const string& exe, const wchar_t* key) {
   DWORD handle = 0;
-  DWORD size = GetFileVersionInfoSizeW(Wide(exe).c_str(), &handle);
+  DWORD size = GetFileVersionInfoSizeW(WideFromAnsi(exe).c_str(), &handle);
   vector<char> block(size ? size : 1);
-  if (!size || !GetFileVersionInfoW(Wide(exe).c_str(), 0, size, block.data())) return L"(none)";
+  if (!size || !GetFileVersionInfoW(WideFromAnsi(exe).c_str(), 0, size, block.data())) return L"(none)";
   wchar_t* text = nullptr;
   UINT length = 0;
   std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + key;
@@ -648,7 +641,7 @@ TEST_F(BrandCommandTest, VersionTextsBeyondTheAnsiCodePageAreKeptExactly) {
   ASSERT_TRUE(WriteWholeFile(File("operator.ini"), WithoutPane()));
   const std::wstring company = L"\u682A\u5F0F\u4F1A\u793E\u30B2\u30FC\u30E0";  // a Japanese company name
   const std::wstring product = L"Caf\u00E9 \u0416 \U0001F3AE";                 // Latin, Cyrillic, an emoji
-  std::wstring command = L"\"" + Wide(BinaryPath("app\\tovanel-tool.exe")) + L"\" brand \"" + Wide(Plain()) +
+  std::wstring command = L"\"" + WideFromAnsi(BinaryPath("app\\tovanel-tool.exe")) + L"\" brand \"" + WideFromAnsi(Plain()) +
                          L"\" operator.ini launcher.exe --version-info \"CompanyName=" + company + L"\" \"ProductName=" +
                          product + L"\"";
   ASSERT_EQ(RunWide(command, folder_->Path()), 0);
@@ -723,7 +716,7 @@ TEST_F(BrandCommandTest, TitleThatDoesNotFitIsRefusedAndNothingIsWritten) {
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
     DeleteFileA(File("launcher.exe").c_str());
-    std::wstring command = L"\"" + Wide(BinaryPath("app\\tovanel-tool.exe")) + L"\" brand \"" + Wide(Plain()) +
+    std::wstring command = L"\"" + WideFromAnsi(BinaryPath("app\\tovanel-tool.exe")) + L"\" brand \"" + WideFromAnsi(Plain()) +
                            L"\" operator.ini launcher.exe --title \"" + c.title + L"\"";
     string output;
     int code = RunWide(command, folder_->Path(), &output);

@@ -12,6 +12,7 @@
 #include "tests/helpers/launcher_window.h"
 #include "tests/helpers/message_box.h"
 #include "tests/helpers/test_env.h"
+#include "tests/helpers/wide_text.h"
 
 namespace {
 
@@ -19,22 +20,6 @@ using std::string;
 using std::wstring;
 
 constexpr DWORD kTimeout = 30000;
-
-wstring Wide(const string& text) {
-  int size = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-  wstring out(static_cast<size_t>(size > 0 ? size : 1), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &out[0], size);
-  out.resize(out.size() - 1);
-  return out;
-}
-
-string Utf8(const wstring& text) {
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  string out(static_cast<size_t>(size > 0 ? size : 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], size, nullptr, nullptr);
-  out.resize(out.size() - 1);
-  return out;
-}
 
 // The title of the run's locale: one the player's system can show.
 wstring LocaleTitle() {
@@ -50,14 +35,14 @@ wstring WindowText(HWND window) {
 
 // tovanel-tool brand with a Unicode command line, as a Unicode shell starts it.
 int Brand(const wstring& arguments, const string& folder) {
-  wstring line = L"\"" + Wide(BinaryPath("app\\tovanel-tool.exe")) + L"\" brand \"" + Wide(BinaryPath("app\\tovanel.exe")) +
+  wstring line = L"\"" + WideFromAnsi(BinaryPath("app\\tovanel-tool.exe")) + L"\" brand \"" + WideFromAnsi(BinaryPath("app\\tovanel.exe")) +
                  L"\" " + arguments;
   std::vector<wchar_t> buffer(line.begin(), line.end());
   buffer.push_back(L'\0');
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
-  if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, Wide(folder).c_str(), &startup, &info))
+  if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, WideFromAnsi(folder).c_str(), &startup, &info))
     return -1;
   CloseHandle(info.hThread);
   DWORD code = 0;

@@ -15,21 +15,14 @@
 
 #include "tests/helpers/accessible_reader.h"
 #include "tests/helpers/launcher_fixture.h"
+#include "tests/helpers/wait_until.h"
 
 namespace {
 
 using std::string;
 
-// Polls until the condition holds; false after the time-out.
-template <class CONDITION>
-bool WaitUntilTrue(CONDITION condition, DWORD timeoutMs = 10000) {
-  DWORD started = GetTickCount();
-  while (!condition()) {
-    if (GetTickCount() - started >= timeoutMs) return false;
-    Sleep(20);
-  }
-  return true;
-}
+// How long a control takes to show what was done to it.
+constexpr DWORD kControlWait = 10000;
 
 // What the string tables say in the two languages the tests run in.
 struct LANGUAGETEXTS {
@@ -114,7 +107,7 @@ TEST_F(LauncherAccess, EveryControlHasANameARoleAndItsState) {
   HWND window = Start("", EveryKind());
   ASSERT_NE(window, nullptr);
   // Without patch sources the run is complete at once, in the player's language.
-  ASSERT_TRUE(WaitUntilTrue([&] { return !ControlText(window, IDC_STATUSBAR).empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !ControlText(window, IDC_STATUSBAR).empty(); }, kControlWait));
   string status = ControlText(window, IDC_STATUSBAR);
   struct EXPECTED {
     HWND control;
@@ -156,10 +149,10 @@ TEST_F(LauncherAccess, EveryControlHasANameARoleAndItsState) {
   g_events.clear();
   Click(ButtonNamed(window, "Sounds"));
   EXPECT_TRUE(EventSeen(EVENT_OBJECT_STATECHANGE, ButtonNamed(window, "Sounds")));
-  EXPECT_TRUE(WaitUntilTrue([&] { return !(ReadAccessible(ButtonNamed(window, "Sounds")).state & STATE_SYSTEM_CHECKED); }));
+  EXPECT_TRUE(WaitUntil([&] { return !(ReadAccessible(ButtonNamed(window, "Sounds")).state & STATE_SYSTEM_CHECKED); }, kControlWait));
   Click(ButtonNamed(window, "More"));
-  EXPECT_TRUE(WaitUntilTrue([&] { return (ReadAccessible(ButtonNamed(window, "More")).state & STATE_SYSTEM_CHECKED) != 0; }));
-  EXPECT_TRUE(WaitUntilTrue([&] { return !(ReadAccessible(ButtonNamed(window, "Extra")).state & STATE_SYSTEM_INVISIBLE); }));
+  EXPECT_TRUE(WaitUntil([&] { return (ReadAccessible(ButtonNamed(window, "More")).state & STATE_SYSTEM_CHECKED) != 0; }, kControlWait));
+  EXPECT_TRUE(WaitUntil([&] { return !(ReadAccessible(ButtonNamed(window, "Extra")).state & STATE_SYSTEM_INVISIBLE); }, kControlWait));
   // The bar says what it shows.
   HWND bar = GetDlgItem(window, IDC_PROGRESSBAR);
   SendMessageA(bar, PBM_SETPOS, 42, 0);
@@ -188,7 +181,7 @@ TEST_F(LauncherAccess, EscapeDoesWhatTheCloseButtonDoes) {
     SCOPED_TRACE(withButton);
     HWND window = Start("", withButton ? Button("QUIT", 16, "ActionType=2\r\nDisplayName=Quit\r\n") : string());
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(WaitUntilTrue([&] { return FocusedControl(window) != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return FocusedControl(window) != nullptr; }, kControlWait));
     ASSERT_TRUE(PressKey(window, VK_ESCAPE));
     DWORD code = 1;
     if (withButton) {

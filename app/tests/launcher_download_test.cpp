@@ -60,41 +60,13 @@ string Joined(const std::vector<string>& seen) {
   return all;
 }
 
-// nginx's log lines for a path: "PORT "GET PATH HTTP/1.1" STATUS BYTES "RANGE" ...".
-struct LOGGED {
-  int status;
-  long long bytes;
-  string range;
-};
-std::vector<LOGGED> Requests(const string& path) {
-  string log;
-  std::vector<LOGGED> out;
-  if (!ReadWholeFile(DownloadAccessLog(), &log)) return out;
-  size_t at = 0;
-  while (at < log.size()) {
-    size_t end = log.find('\n', at);
-    if (end == string::npos) end = log.size();
-    string line = log.substr(at, end - at);
-    at = end + 1;
-    size_t request = line.find("\"GET " + path + " ");
-    if (request == string::npos) continue;
-    size_t rest = line.find("\" ", request);
-    if (rest == string::npos) continue;
-    LOGGED entry = {};
-    char range[128] = {};
-    sscanf(line.c_str() + rest + 2, "%d %lld \"%127[^\"]", &entry.status, &entry.bytes, range);
-    entry.range = range;
-    out.push_back(entry);
-  }
-  return out;
-}
 
 // Waits until the log holds at least count requests for path (nginx writes a line when
 // it notices the end of a connection that a killed process left).
-std::vector<LOGGED> WaitForRequests(const string& path, size_t count) {
-  std::vector<LOGGED> requests;
+std::vector<DOWNLOADREQUEST> WaitForRequests(const string& path, size_t count) {
+  std::vector<DOWNLOADREQUEST> requests;
   for (DWORD started = GetTickCount(); GetTickCount() - started < kTimeout; Sleep(20)) {
-    requests = Requests(path);
+    requests = DownloadRequests(path);
     if (requests.size() >= count) break;
   }
   return requests;
@@ -233,7 +205,7 @@ TEST_F(LauncherDownload, EndedMidTransferItGoesOnWhereItStoppedInTheNextStart) {
     // close writes the sidecar of every byte on disk.
     if (c.end == END::Killed) EXPECT_LE(have, part);
     else EXPECT_EQ(have, part);
-    std::vector<LOGGED> before = WaitForRequests(webPath + "big.bin", 1);
+    std::vector<DOWNLOADREQUEST> before = WaitForRequests(webPath + "big.bin", 1);
     ASSERT_EQ(1u, before.size());
     EXPECT_EQ(200, before[0].status);
     EXPECT_GE(before[0].bytes, have) << "nginx sent at least what is on disk";
@@ -247,7 +219,7 @@ TEST_F(LauncherDownload, EndedMidTransferItGoesOnWhereItStoppedInTheNextStart) {
     string resumed = WholeStatusText(window, launcher_->Id());
     EXPECT_TRUE(std::regex_match(resumed, std::regex(language_->resumed))) << resumed << "\n" << Joined(second);
     EXPECT_TRUE(WaitForStatusText(window, language_->complete, kTimeout, &second)) << Joined(second);
-    std::vector<LOGGED> after = WaitForRequests(webPath + "big.bin", 2);
+    std::vector<DOWNLOADREQUEST> after = WaitForRequests(webPath + "big.bin", 2);
     ASSERT_EQ(2u, after.size());
     EXPECT_EQ(206, after[1].status);
     EXPECT_EQ("bytes=" + std::to_string(have) + "-", after[1].range) << "where the first run's bytes end";

@@ -68,6 +68,18 @@ void ExpectWholeLine(HWND control, const char* what, int fromX = 0) {
   EXPECT_LT(ink.bottom, HeightOf(control) - 1) << what << ": cut at the bottom";
 }
 
+// Types an account name as a player does, then moves to the password field, so that
+// the caret has gone out of the field that is measured.
+void TypeAccountName(HWND window) {
+  HWND name = Control(window, IDC_USERNAME);
+  Click(name);
+  ASSERT_TRUE(WaitUntil([&] { return FocusedControl(window) == name; }));
+  ASSERT_TRUE(TypeText(window, "Jolly player"));
+  ASSERT_TRUE(WaitUntil([&] { return ControlText(window, IDC_USERNAME) == "Jolly player"; }));
+  Click(Control(window, IDC_PASSWORD));
+  ASSERT_TRUE(WaitUntil([&] { return FocusedControl(window) == Control(window, IDC_PASSWORD); }));
+}
+
 void SaveShot(HWND window, const char* name) {
   string file = BinaryPath((string("dpi-") + std::to_string(ExpectedDpi()) + "-" + name + ".bmp").c_str());
   CScreenPixels(ScreenRect(window)).SaveBitmap(file);
@@ -114,13 +126,7 @@ TEST_F(SampleAtDpi, TheSkinKeepsItsPixelsAndTheTextItsLines) {
   EXPECT_EQ(start.bottom - start.top, 60);
 
   HWND name = Control(window, IDC_USERNAME);
-  Click(name);
-  ASSERT_TRUE(WaitUntil([&] { return FocusedControl(window) == name; }));
-  ASSERT_TRUE(TypeText(window, "Jolly player"));
-  ASSERT_TRUE(WaitUntil([&] { return ControlText(window, IDC_USERNAME) == "Jolly player"; }));
-  // The caret goes with the focus, out of the field that is measured.
-  Click(Control(window, IDC_PASSWORD));
-  ASSERT_TRUE(WaitUntil([&] { return FocusedControl(window) == Control(window, IDC_PASSWORD); }));
+  ASSERT_NO_FATAL_FAILURE(TypeAccountName(window));
   ParkPointer();
   SaveShot(window, "sample");
 
@@ -149,12 +155,7 @@ TEST(PlainAtDpi, TheCheckBoxLabelAndTheFieldsAreWhole) {
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(WaitUntil([&] { return !ControlText(window, IDC_STATUSBAR).empty(); }));
   HWND name = Control(window, IDC_USERNAME);
-  Click(name);
-  ASSERT_TRUE(WaitUntil([&] { return FocusedControl(window) == name; }));
-  ASSERT_TRUE(TypeText(window, "Jolly player"));
-  ASSERT_TRUE(WaitUntil([&] { return ControlText(window, IDC_USERNAME) == "Jolly player"; }));
-  Click(Control(window, IDC_PASSWORD));
-  ASSERT_TRUE(WaitUntil([&] { return FocusedControl(window) == Control(window, IDC_PASSWORD); }));
+  ASSERT_NO_FATAL_FAILURE(TypeAccountName(window));
   ParkPointer();
   SaveShot(window, "plain");
   ExpectWholeLine(name, "the account field");

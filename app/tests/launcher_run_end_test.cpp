@@ -22,6 +22,7 @@
 #include "tests/helpers/message_box.h"
 #include "tests/helpers/taskbar_record.h"
 #include "tests/helpers/test_env.h"
+#include "tests/helpers/wait_until.h"
 
 namespace {
 
@@ -66,16 +67,6 @@ class CStatusReader {
   std::vector<string> seen_;
   std::thread thread_;
 };
-
-template <class CONDITION>
-bool WaitUntilTrue(CONDITION condition, DWORD timeoutMs = kTimeout) {
-  DWORD started = GetTickCount();
-  while (!condition()) {
-    if (GetTickCount() - started >= timeoutMs) return false;
-    Sleep(20);
-  }
-  return true;
-}
 
 // Milliseconds from started until the window is hidden or gone (what the player sees
 // of a close; Wine then waits up to 2 s for the X server before the process ends),
@@ -178,7 +169,7 @@ TEST_F(LauncherRunEnd, CompleteShowsOnceAtTheEndOfTheWholeRunWithTheBarAndTheTas
     CTaskbarRecord::AnnounceButton(window);
     string lastState = "Main" + std::to_string(c.sections - 1) + ".inf";
     if (c.obliterate) {
-      ASSERT_TRUE(WaitUntilTrue([&] { return State("Main0.inf") == 2; })) << "the first section completed";
+      ASSERT_TRUE(WaitUntil([&] { return State("Main0.inf") == 2; })) << "the first section completed";
       // The run has nothing more to do; what it shows settles.
       Sleep(1500);
       std::vector<string> seen = reader.Seen();
@@ -258,7 +249,7 @@ TEST_F(LauncherRunEnd, AutoEnterOneStartsTheClientEveryTimeWithoutBeingRefused) 
     EXPECT_EQ(code, 0u);
     // The client runs on after the launcher closed; its log comes when it gets to it.
     string started_with;
-    EXPECT_TRUE(WaitUntilTrue([&] { return ReadWholeFile(log, &started_with); })) << "the client started";
+    EXPECT_TRUE(WaitUntil([&] { return ReadWholeFile(log, &started_with); })) << "the client started";
     EXPECT_EQ(State("Main.inf"), 1u);
   }
 }

@@ -18,6 +18,7 @@
 #include "support/allocator.h"
 #include "support/file_stream.h"
 #include "support/stream.h"
+#include "support/stream_bytes.h"
 
 namespace {
 
@@ -340,17 +341,6 @@ std::string FullPath(const std::string& path) {
   return (n && n < sizeof(full)) ? std::string(full) : path;
 }
 
-bool ReadFileBytes(const std::string& path, CAllocPtr* data, size_t* size) {
-  CStreamRef stream;
-  if (!OpenReadStream(path.c_str(), FILE_ATTRIBUTE_NORMAL, nullptr, stream.put())) return false;
-  uint64_t length = 0;
-  if (!stream->GetSize(&length) || length > 0xFFFFFFFFu) return false;
-  data->reset(Allocate(length ? static_cast<size_t>(length) : 1));
-  if (!*data) return false;
-  *size = static_cast<size_t>(length);
-  return length == 0 || stream->ReadAtExact(0, data->get(), *size);
-}
-
 int RunPack(int argc, char** argv) {
   if (argc != 2) return Usage();
   std::string folder = argv[0];
@@ -377,7 +367,8 @@ int RunPack(int argc, char** argv) {
     if (_stricmp(FullPath(path).c_str(), outFull.c_str()) == 0) continue;  // the archive itself
     CAllocPtr data;
     size_t size = 0;
-    if (!ReadFileBytes(path, &data, &size)) {
+    // An entry's sizes are 32-bit.
+    if (!ReadFileBytes(path.c_str(), UINT32_MAX, &data, &size)) {
       fprintf(stderr, "tovanel-tool: cannot read %s (error %lu)\n", path.c_str(), GetLastError());
       status = 1;
       break;

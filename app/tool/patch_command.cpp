@@ -4,15 +4,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/tool/config_warnings.h"
 #include "app/download_text.h"
 #include "app/tool/tool_commands.h"
 #include "app/tool/tool_config.h"
 #include "app/tool/tool_files.h"
-#include "config/bini_backend.h"
 #include "config/config_init.h"
 #include "config/config_keys.h"
-#include "config/profile_backend.h"
 #include "patcher/handlers/archive_handler.h"
 #include "patcher/handlers/vorn_han.h"
 #include "patcher/patch_process.h"
@@ -273,7 +270,7 @@ BOOL WINAPI OnConsoleBreak(DWORD) {
 }
 
 int RunPatch(const char* config, const char* gameFolder) {
-  if (!LoadToolConfiguration(config)) return 1;
+  if (!LoadToolConfiguration(config, true)) return 1;
   if (!SetCurrentDirectoryA(gameFolder)) {
     fprintf(stderr, "tovanel-tool: cannot enter the game folder %s\n", gameFolder);
     return 1;

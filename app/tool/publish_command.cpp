@@ -113,7 +113,7 @@ struct SECTION {
 };
 
 bool ReadSection(const char* config, const char* list, SECTION* out) {
-  if (!LoadToolConfiguration(config)) return false;
+  if (!LoadToolConfiguration(config, true)) return false;
   CPatcherList sections;
   const char* badName = nullptr;
   const char* message = nullptr;

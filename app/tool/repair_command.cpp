@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "app/tool/tool_commands.h"
+#include "app/tool/tool_config.h"
 #include "app/tool/tool_signing.h"
-#include "config/bini_backend.h"
 #include "config/config_init.h"
 #include "config/config_keys.h"
-#include "config/profile_backend.h"
 #include "patcher/patch_process.h"
 #include "patcher/patch_signature.h"
 #include "patcher/repair/manifest_signature.h"
@@ -39,29 +38,6 @@ const char kVerifyUsage[] =
 const char kRepairUsage[] =
     "usage: tovanel-tool repair CONFIG GAMEDIR\n"
     "  Checks GAMEDIR as verify does and fetches what is damaged or missing.\n";
-
-bool LoadConfiguration(const char* path) {
-  char full[MAX_PATH];
-  DWORD length = GetFullPathNameA(path, sizeof(full), full, nullptr);
-  if (length == 0 || length >= sizeof(full) || !IsExistingFile(full)) {
-    fprintf(stderr, "tovanel-tool: cannot open %s\n", path);
-    return false;
-  }
-  char magic[4] = {};
-  {
-    CStreamRef stream;
-    size_t done = 0;
-    if (OpenReadStream(full, FILE_ATTRIBUTE_NORMAL, nullptr, stream.put())) stream->ReadAt(0, magic, sizeof(magic), &done);
-  }
-  CConfigStore* store = GlobalConfig();
-  store->Init(&g_profileBackend);
-  if (!LoadConfigSource(store, memcmp(magic, "BIni", 4) == 0 ? &g_biniBackend : &g_profileBackend, full,
-                        CONFIGSOURCE_TRUSTED)) {
-    fprintf(stderr, "tovanel-tool: cannot read the configuration %s\n", path);
-    return false;
-  }
-  return true;
-}
 
 // Each patcher section's state file and archive (without the options after "?").
 bool ReadSections(std::vector<std::string>* states, std::vector<std::string>* archives) {
@@ -112,7 +88,7 @@ int RunManifest(int argc, char** argv) {
   }
   CP256SigningKey key;
   if (keyPath && !ReadToolSigningKey(keyPath, &key)) return 1;
-  if (config && (!LoadConfiguration(config) || !ReadSections(&states, &archives))) return 1;
+  if (config && (!LoadToolConfiguration(config, false) || !ReadSections(&states, &archives))) return 1;
   char fullOutput[MAX_PATH];
   char signaturePath[MAX_PATH];
   DWORD outputLength = GetFullPathNameA(output, sizeof(fullOutput), fullOutput, nullptr);
@@ -219,7 +195,7 @@ int RunCheck(int argc, char** argv, bool repair) {
     return 2;
   }
   std::vector<std::string> states, archives;
-  if (!LoadConfiguration(argv[1]) || !ReadSections(&states, &archives)) return 1;
+  if (!LoadToolConfiguration(argv[1], false) || !ReadSections(&states, &archives)) return 1;
   if (const char* problem = CheckRepairSettings()) {
     fprintf(stderr, "tovanel-tool: %s: %s\n", argv[1], problem);
     return 1;

@@ -1,7 +1,8 @@
 #pragma once
-// A launcher configuration as the tool's commands load it.
+// The configuration a tool command runs with, loaded as the launcher loads its own.
 
-// Loads an INI or BIni file (told by its first bytes) into the global configuration
-// store as the launcher's built-in configuration; what the launcher would never read is
-// named on standard error, and the command goes on. False after printing why not.
-bool LoadToolConfiguration(const char* path);
+// Loads the configuration file at path, INI text or a BIni document (told by its first
+// bytes), into the global store as a trusted source. With warnUnknownKeys the key check
+// of the file is printed first (its warnings never stop the load). False, with the
+// reason on standard error, when the file cannot be opened or read.
+bool LoadToolConfiguration(const char* path, bool warnUnknownKeys);

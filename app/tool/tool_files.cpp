@@ -6,6 +6,7 @@
 #include <shellapi.h>
 
 #include "support/file_stream.h"
+#include "support/stream_bytes.h"
 
 void PrintWindowsError(const char* what, const char* path, DWORD error) {
   char text[512] = "";
@@ -28,17 +29,15 @@ bool ReadToolFile(const char* path, CAllocPtr* bytes, size_t* size) {
     fprintf(stderr, "tovanel-tool: %s: cannot read its size, or it is too large\n", path);
     return false;
   }
-  bytes->reset(Allocate(static_cast<size_t>(length) + 1));
-  if (!*bytes) {
-    fprintf(stderr, "tovanel-tool: out of memory\n");
+  if (!ReadStreamBytes(stream.get(), length, bytes, size)) {
+    DWORD error = GetLastError();
+    if (error == ERROR_NOT_ENOUGH_MEMORY) {
+      fprintf(stderr, "tovanel-tool: out of memory\n");
+    } else {
+      PrintWindowsError("read", path, error);
+    }
     return false;
   }
-  if (length && !stream->ReadAtExact(0, bytes->get(), static_cast<size_t>(length))) {
-    PrintWindowsError("read", path, GetLastError());
-    return false;
-  }
-  bytes->as<char>()[length] = '\0';
-  *size = static_cast<size_t>(length);
   return true;
 }
 

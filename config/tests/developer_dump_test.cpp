@@ -10,6 +10,18 @@
 
 namespace {
 
+// What WriteDeveloperDump writes for the store into a file; the store is released.
+void DumpOf(CConfigStore* store, const char* folderName, std::string* text) {
+  CTestFolder folder(folderName);
+  std::string path = folder.File("dump.ini");
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(WriteDeveloperDump(store, file));
+  CloseHandle(file);
+  store->Release();
+  ASSERT_TRUE(ReadWholeFile(path, text));
+}
+
 TEST(DeveloperDump, ListsLiveSectionsAndKeysWithoutReservedOnes) {
   CConfigStore store;
   store.Init(&g_profileBackend);
@@ -21,16 +33,8 @@ TEST(DeveloperDump, ListsLiveSectionsAndKeysWithoutReservedOnes) {
   store.Delete("Loriat", "Gone");
   store.DeleteSection("Dropped");
 
-  CTestFolder folder("dump");
-  std::string path = folder.File("dump.ini");
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  EXPECT_TRUE(WriteDeveloperDump(&store, file));
-  CloseHandle(file);
-  store.Release();
-
   std::string text;
-  ASSERT_TRUE(ReadWholeFile(path, &text));
+  ASSERT_NO_FATAL_FAILURE(DumpOf(&store, "dump", &text));
   EXPECT_EQ(text,
             "; Tovanel, Version 2.19.0.492\r\n; Developer Configuration Dump\r\n;\r\n\r\n"
             "; -*- \xEF\xBC\xB5\xEF\xBC\xB4\xEF\xBC\xA6\xEF\xBC\x8D\xEF\xBC\x98 -*-\r\n\r\n"
@@ -55,15 +59,8 @@ TEST(DeveloperDump, ShowsTheSignatureKeysFingerprintBesideIt) {
     CConfigStore store;
     store.Init(&g_profileBackend);
     ASSERT_TRUE(store.Set("Loriat", "PatchSignatureKey", c.value));
-    CTestFolder folder("dump-key");
-    std::string path = folder.File("dump.ini");
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(WriteDeveloperDump(&store, file));
-    CloseHandle(file);
-    store.Release();
     std::string text;
-    ASSERT_TRUE(ReadWholeFile(path, &text));
+    ASSERT_NO_FATAL_FAILURE(DumpOf(&store, "dump-key", &text));
     std::string expected = std::string("[Loriat]\r\nPatchSignatureKey=") + c.value + "\r\n" + c.comment +
                            "; End of section: Loriat\r\n";
     EXPECT_NE(text.find(expected), std::string::npos) << text;

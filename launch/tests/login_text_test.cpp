@@ -12,6 +12,7 @@
 #include "launch/md5_digest.h"
 #include "launch/misc_info.h"
 #include "support/allocator.h"
+#include "support/text.h"
 
 namespace {
 
@@ -40,16 +41,6 @@ TEST(Md5, Rfc1321TestSuite) {
        "57edf4a22be3c955ac49da2e2107b67a"},
   };
   for (const CASE& c : cases) EXPECT_EQ(Md5Hex(c.input), c.digest) << '"' << c.input << '"';
-}
-
-TEST(HexEncodeLower, NeedsRoomForTwoDigitsPerByteAndTheNul) {
-  const uint8_t bytes[] = {0x00, 0xAB, 0x7F, 0xFF};
-  char out[9];
-  ASSERT_TRUE(HexEncodeLower(out, sizeof(out), bytes, sizeof(bytes)));
-  EXPECT_STREQ(out, "00ab7fff");
-  EXPECT_FALSE(HexEncodeLower(out, 8, bytes, sizeof(bytes)));
-  ASSERT_TRUE(HexEncodeLower(out, 1, bytes, 0));
-  EXPECT_STREQ(out, "");
 }
 
 TEST(DecodeEscapes, Sequences) {

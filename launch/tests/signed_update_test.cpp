@@ -52,27 +52,6 @@ void Install(CProbeFolder& game, const char* name) {
   DeleteFileA(game.File("source.ini").c_str());
 }
 
-// Another process's launcher window running from program.
-HWND WaitForNewLauncher(DWORD oldProcessId, const string& program, HANDLE* process) {
-  for (DWORD waited = 0; waited < kProbeTimeoutMs; waited += 100) {
-    for (HWND window : OtherLaunchersWindows(oldProcessId)) {
-      DWORD id = 0;
-      GetWindowThreadProcessId(window, &id);
-      HANDLE candidate = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id);
-      if (!candidate) continue;
-      char path[MAX_PATH];
-      DWORD size = MAX_PATH;
-      if (QueryFullProcessImageNameA(candidate, 0, path, &size) && lstrcmpiA(path, program.c_str()) == 0) {
-        *process = candidate;
-        return window;
-      }
-      CloseHandle(candidate);
-    }
-    Sleep(100);
-  }
-  return nullptr;
-}
-
 TEST(SignedUpdate, ALauncherOtherThanTheSignedOneIsNeverInstalled) {
   ASSERT_NE(TestServerPort(TestServer::Http), 0u) << "nginx fixture not running";
   // The running launcher's own bytes, not the next one the operator signed.
@@ -134,7 +113,7 @@ TEST(SignedUpdate, TheSignedLauncherReplacesTheRunningOne) {
   EXPECT_EQ(code, 0u);
 
   HANDLE process = nullptr;
-  HWND newWindow = WaitForNewLauncher(old.Id(), game.File("tovanel.exe"), &process);
+  HWND newWindow = WaitForNewLauncher(old.Id(), game.File("tovanel.exe"), kProbeTimeoutMs, &process);
   ASSERT_NE(newWindow, nullptr) << "the new launcher runs";
   EXPECT_TRUE(WaitForStatusText(newWindow, "Patch process complete.", kProbeTimeoutMs));
   RequestClose(newWindow);

@@ -43,28 +43,6 @@ bool WaitUntilNotRunning(const std::string& path, DWORD timeoutMs) {
   return false;
 }
 
-// The window of the launcher that the old one started: another process's launcher
-// window, running from the game folder's tovanel.exe.
-HWND WaitForNewLauncher(DWORD oldProcessId, const std::string& program, DWORD timeoutMs, HANDLE* process) {
-  for (DWORD waited = 0; waited < timeoutMs; waited += 100) {
-    for (HWND window : OtherLaunchersWindows(oldProcessId)) {
-      DWORD id = 0;
-      GetWindowThreadProcessId(window, &id);
-      HANDLE candidate = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id);
-      if (!candidate) continue;
-      char path[MAX_PATH];
-      DWORD size = MAX_PATH;
-      if (QueryFullProcessImageNameA(candidate, 0, path, &size) && lstrcmpiA(path, program.c_str()) == 0) {
-        *process = candidate;
-        return window;
-      }
-      CloseHandle(candidate);
-    }
-    Sleep(100);
-  }
-  return nullptr;
-}
-
 TEST(UpdateDelivery, PatchRunDeliversTheNextLauncherWhichReplacesTheRunningOne) {
   ASSERT_NE(TestServerPort(TestServer::Http), 0u) << "nginx fixture not running";
   std::string next;

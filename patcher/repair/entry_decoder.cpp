@@ -30,7 +30,7 @@ bool CEntryDecoder::Hash(const uint8_t* stored, size_t size, const ENTRYSHAPE& e
   const bool encrypted = (e.flags & (GRF_ENTRY_MIXCRYPT | GRF_ENTRY_HEADERCRYPT)) != 0;
   if (e.compressedSize > e.alignedSize || (encrypted && e.alignedSize % 8)) return false;
   if (e.realSize == 0) {
-    if (!hash_.Of(nullptr, 0, out)) return !(*memory = true);
+    if (!hash_.Of(nullptr, 0, out->bytes)) return !(*memory = true);
     return true;
   }
   const size_t needed = encrypted ? e.alignedSize : (e.flags & GRF_ENTRY_FILE) ? e.compressedSize : e.realSize;
@@ -45,7 +45,7 @@ bool CEntryDecoder::Hash(const uint8_t* stored, size_t size, const ENTRYSHAPE& e
   if (!(e.flags & GRF_ENTRY_FILE)) {
     if (e.realSize > needed && !encrypted) return false;
     content_ = data;
-    if (!hash_.Of(data, e.realSize, out)) return !(*memory = true);
+    if (!hash_.Of(data, e.realSize, out->bytes)) return !(*memory = true);
     return true;
   }
   if (!Reserve(&out_, &outSize_, e.realSize)) return !(*memory = true);
@@ -67,6 +67,6 @@ bool CEntryDecoder::Hash(const uint8_t* stored, size_t size, const ENTRYSHAPE& e
     if (rc != Z_STREAM_END || z_.avail_out != 0) return false;
   }
   content_ = out_;
-  if (!hash_.Of(out_, e.realSize, out)) return !(*memory = true);
+  if (!hash_.Of(out_, e.realSize, out->bytes)) return !(*memory = true);
   return true;
 }

@@ -5,8 +5,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "patcher/repair/content_hash.h"
 #include <zlib.h>
+
+#include "patcher/repair/repair_manifest.h"
+#include "support/sha256.h"
 
 struct ENTRYSHAPE {
   uint32_t compressedSize;
@@ -44,5 +46,5 @@ class CEntryDecoder {
   size_t scratchSize_ = 0;
   const uint8_t* content_ = nullptr;
   const uint8_t* plain_ = nullptr;
-  CContentHash hash_;
+  CSha256 hash_;
 };

@@ -10,6 +10,8 @@
 
 #include "patcher/grf/grf_archive.h"
 #include "support/file_stream.h"
+#include "support/path.h"
+#include "support/sha256.h"
 #include "support/stream.h"
 
 namespace {
@@ -82,13 +84,10 @@ struct BUILD {
   CRepairManifest* manifest;
   char* message;
   size_t messageSize;
-  CContentHash hash;
-  uint8_t* buffer;  // for reading files
-  size_t bufferSize;
+  CSha256 hash;
   uint8_t* entryBuffer;
   size_t entryBufferSize;
 };
-constexpr size_t kReadSize = 1 << 20;
 
 bool Fail(char* message, size_t size, const char* format, const char* path) {
   _snprintf(message, size, format, path);
@@ -158,22 +157,6 @@ bool IsArchive(const WALK* w, const char* relative) {
   return EndsWithNoCase(relative, ".grf") || IsNamedIn(relative, w->options->archives, w->options->archiveCount);
 }
 
-bool HashFile(BUILD* b, const char* full, uint64_t* size, CONTENTHASH* out) {
-  CStreamRef stream;
-  if (!OpenReadStream(full, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr, stream.put())) return false;
-  if (!b->hash.Begin()) return false;
-  uint64_t total = 0;
-  for (;;) {
-    size_t done = 0;
-    if (!stream->ReadAt(total, b->buffer, b->bufferSize, &done)) return false;
-    if (done == 0) break;
-    if (!b->hash.Add(b->buffer, done)) return false;
-    total += done;
-  }
-  *size = total;
-  return b->hash.Finish(out);
-}
-
 bool ReadState(const char* full, uint32_t* number) {
   CStreamRef stream;
   uint8_t bytes[4];
@@ -210,7 +193,7 @@ bool AddArchiveEntry(uint32_t, uint32_t, const GRFENTRY* e, void* context) {
   entry.alignedSize = e->alignedSize;
   entry.flags = e->flags;
   entry.offset = e->alignedSize ? e->offset : 0;
-  if (!b->hash.Of(b->entryBuffer, e->realSize, &entry.hash)) return walk->ok = Fail(b, "cannot hash %s", walk->path);
+  if (!b->hash.Of(b->entryBuffer, e->realSize, entry.hash.bytes)) return walk->ok = Fail(b, "cannot hash %s", walk->path);
   if (!b->manifest->AddEntry(entry)) return walk->ok = Fail(b, "out of memory reading %s", walk->path);
   return true;
 }
@@ -218,7 +201,7 @@ bool AddArchiveEntry(uint32_t, uint32_t, const GRFENTRY* e, void* context) {
 bool AddArchive(BUILD* b, const char* full, const char* relative) {
   uint64_t size = 0;
   CONTENTHASH whole;
-  if (!HashFile(b, full, &size, &whole)) return Fail(b, "cannot read %s", relative);
+  if (!ComputeFileSha256(full, whole.bytes, &size)) return Fail(b, "cannot read %s", relative);
   GRFARCHIVE* archive = nullptr;
   RESULT result = GRF_OK;
   if (!GrfOpenFile(full, GRF_READONLY, &result, &archive)) return Fail(b, "%s is not a GRF archive that can be read", relative);
@@ -247,7 +230,7 @@ bool AddItem(const MANIFESTITEM& item, void* context) {
     case ManifestItem::File: {
       uint64_t size = 0;
       CONTENTHASH hash;
-      if (!HashFile(b, item.full, &size, &hash)) return Fail(b, "cannot read %s", item.path);
+      if (!ComputeFileSha256(item.full, hash.bytes, &size)) return Fail(b, "cannot read %s", item.path);
       return b->manifest->AddFile(item.path, size, hash) ? true : Fail(b, "out of memory at %s", item.path);
     }
   }
@@ -279,10 +262,10 @@ bool Walk(WALK* w, const char* relative) {
       break;
     }
     char full[2 * MAX_PATH];
-    _snprintf(full, sizeof(full), "%s\\%s", w->root, child);
-    full[sizeof(full) - 1] = 0;
-    for (char* p = full + strlen(w->root); *p; ++p)
-      if (*p == '/') *p = '\\';
+    if (!JoinPath(w->root, child, "", full, sizeof(full))) {
+      ok = Fail(w, "a path below %s is too long", relative);
+      break;
+    }
     if ((found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) || IsExcluded(w, child)) {
       ok = Visit(w, ManifestItem::LeftOut, child, full, found);
       continue;
@@ -359,11 +342,7 @@ bool BuildFolderManifest(const char* folder, const MANIFESTOPTIONS& options, CRe
   b->manifest = manifest;
   b->message = message;
   b->messageSize = messageSize;
-  b->buffer = static_cast<uint8_t*>(Allocate(kReadSize));
-  b->bufferSize = kReadSize;
-  bool ok = b->buffer ? WalkManifestFolder(folder, options, AddItem, b, message, messageSize)
-                      : Fail(b, "out of memory%s", "");
-  if (b->buffer) Free(b->buffer);
+  bool ok = WalkManifestFolder(folder, options, AddItem, b, message, messageSize);
   if (b->entryBuffer) Free(b->entryBuffer);
   b->~BUILD();
   if (!ok) manifest->Clear();
@@ -374,7 +353,7 @@ bool WriteRepairManifest(const CRepairManifest& m, CStream* stream) {
   CGzipWriter out(stream);
   if (!out.Init() || !out.Line("tovanel-manifest 1")) return false;
   char name[kEscapedNameSize];
-  char hash[65];
+  char hash[SHA256_HEX_SIZE];
   uint64_t records = 0;
   for (size_t i = 0; i < m.StateCount(); ++i, ++records) {
     const MANIFESTSTATE& s = m.State(i);
@@ -382,14 +361,14 @@ bool WriteRepairManifest(const CRepairManifest& m, CStream* stream) {
   }
   for (size_t i = 0; i < m.FileCount(); ++i, ++records) {
     const MANIFESTFILE& f = m.File(i);
-    FormatHash(f.hash, hash);
+    FormatSha256Hex(f.hash.bytes, hash);
     if (!EscapeManifestName(f.path, name, sizeof(name)) ||
         !out.Line("file %s %llu %s", name, static_cast<unsigned long long>(f.size), hash))
       return false;
   }
   for (size_t i = 0; i < m.ArchiveCount(); ++i, ++records) {
     const MANIFESTARCHIVE& a = m.Archive(i);
-    FormatHash(a.hash, hash);
+    FormatSha256Hex(a.hash.bytes, hash);
     if (!EscapeManifestName(a.path, name, sizeof(name)) ||
         !out.Line("archive %s %llu %s %x %llu", name, static_cast<unsigned long long>(a.size), hash, a.version,
                   static_cast<unsigned long long>(a.entryCount)))
@@ -397,7 +376,7 @@ bool WriteRepairManifest(const CRepairManifest& m, CStream* stream) {
     const MANIFESTENTRY* entries = m.Entries(a);
     for (size_t j = 0; j < a.entryCount; ++j, ++records) {
       const MANIFESTENTRY& e = entries[j];
-      FormatHash(e.hash, hash);
+      FormatSha256Hex(e.hash.bytes, hash);
       if (!EscapeManifestName(e.name, name, sizeof(name)) ||
           !out.Line("entry %s %u %s %llu %u %u %x", name, e.realSize, hash, static_cast<unsigned long long>(e.offset),
                     e.compressedSize, e.alignedSize, e.flags))

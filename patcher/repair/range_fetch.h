@@ -4,7 +4,9 @@
 // 206 answer whose Content-Range names exactly the part asked and whose length is that
 // part's counts; a 200 means the server sends whole files only: its body is never
 // taken for the part (it goes to the whole sink when one is given, else it is not
-// read). Every block goes to the sink; the cancel event ends the fetch at once.
+// read; the request is closed off this thread, as every request whose body was not
+// read to its end). Every block goes to the sink; the cancel event ends the fetch at
+// once.
 #include <windows.h>
 #include <wininet.h>
 #include <stdint.h>

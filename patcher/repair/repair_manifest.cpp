@@ -401,7 +401,7 @@ bool ReadName(PARSE* p, const FIELDS& f, size_t i, bool isPath) {
 }
 
 bool ReadHashField(PARSE* p, const FIELDS& f, size_t i, CONTENTHASH* hash) {
-  return ParseHash(f.at[i], f.length[i], hash) ? true : Fail(p, REPAIR_E_MANIFEST, "a hash is malformed");
+  return ParseSha256Hex(f.at[i], f.length[i], hash->bytes) ? true : Fail(p, REPAIR_E_MANIFEST, "a hash is malformed");
 }
 
 bool KeepPath(PARSE* p, const char* kept) {

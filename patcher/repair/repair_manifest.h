@@ -22,11 +22,22 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "patcher/repair/content_hash.h"
 #include "support/allocator.h"
 #include "support/result.h"
+#include "support/sha256.h"
 
 class CStream;
+
+// The SHA-256 of a file's or an entry's content, held by value in the records.
+struct CONTENTHASH {
+  uint8_t bytes[SHA256_DIGEST_SIZE];
+};
+
+inline bool SameHash(const CONTENTHASH& a, const CONTENTHASH& b) {
+  for (size_t i = 0; i < SHA256_DIGEST_SIZE; ++i)
+    if (a.bytes[i] != b.bytes[i]) return false;
+  return true;
+}
 
 // Result codes of the manifest and the repair (patch family).
 constexpr RESULT REPAIR_OK = PATCH_OK;

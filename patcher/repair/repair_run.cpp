@@ -16,6 +16,7 @@
 #include "patcher/transfer.h"
 #include "support/file_replace.h"
 #include "support/file_stream.h"
+#include "support/path.h"
 #include "support/stream.h"
 #include "support/system.h"
 
@@ -126,7 +127,7 @@ bool ReferenceUrl(RUN* r, const char* path, char* url, size_t size) {
 struct WHOLE {
   RUN* run;
   CStream* stream;
-  CContentHash hash;
+  CSha256 hash;
   uint64_t received;
   bool writeFailed;
 };
@@ -139,7 +140,7 @@ int OnWholeEvent(HINTERNET, TransferEvent event, uint32_t, uint32_t, const void*
     w->writeFailed = true;
     return 0;
   }
-  if (!w->hash.Add(data, length)) return 0;
+  if (!w->hash.Update(data, length)) return 0;
   w->received += length;
   w->run->report->bytesFetched += length;
   Progress(w->run, length);
@@ -167,7 +168,7 @@ bool DownloadWhole(RUN* r, const char* url, const char* subject, CStream* stream
   if (w.writeFailed) return Fail(r, REPAIR_E_PLACE, subject, GetLastError());
   if (!ok) return Fail(r, REPAIR_E_FETCH, subject, info.systemError);
   CONTENTHASH got;
-  if (!w.hash.Finish(&got)) return Fail(r, REPAIR_E_MEMORY, subject);
+  if (!w.hash.Finish(got.bytes)) return Fail(r, REPAIR_E_MEMORY, subject);
   if (expected && (w.received != size || !SameHash(got, *expected))) return Fail(r, REPAIR_E_MISMATCH, subject);
   return true;
 }
@@ -181,7 +182,7 @@ constexpr uint64_t kFileChunk = static_cast<uint64_t>(4) << 20;
 struct FILEPART {
   RUN* run;
   CStream* stream;
-  CContentHash* hash;
+  CSha256* hash;
   uint64_t at;  // where the next byte goes
   bool writeFailed;
 };
@@ -192,7 +193,7 @@ bool OnFilePart(const void* data, uint32_t length, void* context) {
     p->writeFailed = true;
     return false;
   }
-  if (!p->hash->Add(data, length)) return false;
+  if (!p->hash->Update(data, length)) return false;
   p->at += length;
   p->run->report->bytesFetched += length;
   Progress(p->run, length);
@@ -200,7 +201,7 @@ bool OnFilePart(const void* data, uint32_t length, void* context) {
 }
 
 bool FetchFile(RUN* r, const char* url, const char* subject, CStream* stream, uint64_t size, const CONTENTHASH& expected) {
-  CContentHash hash;
+  CSha256 hash;
   if (!hash.Begin()) return Fail(r, REPAIR_E_MEMORY, subject);
   FILEPART part = {r, stream, &hash, 0, false};
   while (part.at < size) {
@@ -219,7 +220,7 @@ bool FetchFile(RUN* r, const char* url, const char* subject, CStream* stream, ui
     if (got != RangeFetchResult::Ok) return Fail(r, REPAIR_E_FETCH, subject, info.systemError);
   }
   CONTENTHASH got;
-  if (!hash.Finish(&got)) return Fail(r, REPAIR_E_MEMORY, subject);
+  if (!hash.Finish(got.bytes)) return Fail(r, REPAIR_E_MEMORY, subject);
   if (part.at != size || !SameHash(got, expected)) return Fail(r, REPAIR_E_MISMATCH, subject);
   return true;
 }
@@ -341,7 +342,7 @@ bool BeginNewFile(RUN* r, const char* path, const char* subject, Damage damage, 
 
 bool RepairFile(RUN* r, const MANIFESTFILE& f, Damage damage) {
   char path[MAX_PATH], url[kMaxUrlLength + 1];
-  if (!GamePath(r->request->folder, f.path, path, sizeof(path)) || !ReferenceUrl(r, f.path, url, sizeof(url)))
+  if (!JoinPath(r->request->folder, f.path, "", path, sizeof(path)) || !ReferenceUrl(r, f.path, url, sizeof(url)))
     return Fail(r, REPAIR_E_UNSAFEPATH, f.path);
   PENDINGFILE* pending = nullptr;
   CStreamRef stream;
@@ -434,7 +435,7 @@ struct WHOLEINTO {
   Damage damage;
   PENDINGFILE* pending;
   CStream* stream;  // our reference, once the file exists
-  CContentHash hash;
+  CSha256 hash;
   uint64_t at;
   bool failed;
 };
@@ -447,7 +448,7 @@ bool OnWholeArchive(const void* data, uint32_t length, void* context) {
       return false;
     }
   }
-  if (!w->stream->WriteAtExact(w->at, data, length) || !w->hash.Add(data, length)) {
+  if (!w->stream->WriteAtExact(w->at, data, length) || !w->hash.Update(data, length)) {
     w->failed = true;
     return false;
   }
@@ -512,7 +513,7 @@ Fetched FetchRuns(RUN* r, GRFARCHIVE* archive, const MANIFESTARCHIVE& a, const s
       if (q.result == RangeFetchResult::WholeOnly) {
         StreamRelease(&whole->stream);
         CONTENTHASH got;
-        if (whole->failed || !whole->hash.Finish(&got)) return Fetched::Failed;
+        if (whole->failed || !whole->hash.Finish(got.bytes)) return Fetched::Failed;
         if (whole->at != a.size || !SameHash(got, a.hash)) return Fail(r, REPAIR_E_MISMATCH, a.path), Fetched::Failed;
         return Fetched::WholeDone;
       }
@@ -607,7 +608,7 @@ bool ReplaceArchive(RUN* r, size_t index, const char* path, size_t* chosen) {
 bool RepairArchive(RUN* r, size_t index) {
   const MANIFESTARCHIVE& a = r->manifest->Archive(index);
   char path[MAX_PATH];
-  if (!GamePath(r->request->folder, a.path, path, sizeof(path))) return Fail(r, REPAIR_E_UNSAFEPATH, a.path);
+  if (!JoinPath(r->request->folder, a.path, "", path, sizeof(path))) return Fail(r, REPAIR_E_UNSAFEPATH, a.path);
   CAllocPtr block(Allocate((a.entryCount ? a.entryCount : 1) * sizeof(size_t)));
   if (!block) return Fail(r, REPAIR_E_MEMORY, a.path);
   size_t* chosen = block.as<size_t>();
@@ -697,7 +698,7 @@ bool WriteStates(RUN* r) {
       const MANIFESTSTATE& s = r->manifest->State(k);
       if (!SamePath(s.path, name)) continue;
       char path[MAX_PATH];
-      if (!GamePath(r->request->folder, s.path, path, sizeof(path))) return Fail(r, REPAIR_E_STATE, name);
+      if (!JoinPath(r->request->folder, s.path, "", path, sizeof(path))) return Fail(r, REPAIR_E_STATE, name);
       CStreamRef stream;
       uint8_t bytes[4] = {static_cast<uint8_t>(s.number), static_cast<uint8_t>(s.number >> 8),
                           static_cast<uint8_t>(s.number >> 16), static_cast<uint8_t>(s.number >> 24)};

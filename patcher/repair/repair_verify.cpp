@@ -6,6 +6,7 @@
 #include "patcher/grf/grf_archive.h"
 #include "patcher/repair/entry_decoder.h"
 #include "support/file_stream.h"
+#include "support/path.h"
 #include "support/stream.h"
 
 namespace {
@@ -203,7 +204,7 @@ bool Progress(CHECK* c, uint64_t bytes) {
 
 Damage CheckFile(CHECK* c, const MANIFESTFILE& f, bool* stopped) {
   char path[MAX_PATH];
-  if (!GamePath(c->request->folder, f.path, path, sizeof(path))) return Damage::Unreadable;
+  if (!JoinPath(c->request->folder, f.path, "", path, sizeof(path))) return Damage::Unreadable;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return Damage::Missing;
   if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Damage::FolderInWay;
@@ -211,14 +212,14 @@ Damage CheckFile(CHECK* c, const MANIFESTFILE& f, bool* stopped) {
   if (size != f.size) return Damage::Differs;
   CStreamRef stream;
   if (!OpenReadStream(path, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr, stream.put())) return Damage::Unreadable;
-  CContentHash hash;
+  CSha256 hash;
   if (!hash.Begin()) return Damage::Unreadable;
   uint64_t at = 0;
   while (at < size) {
     size_t done = 0;
     size_t want = size - at < kBatchBytes ? static_cast<size_t>(size - at) : kBatchBytes;
     if (!stream->ReadAt(at, c->buffer, want, &done) || done == 0) return Damage::Unreadable;
-    if (!hash.Add(c->buffer, done)) return Damage::Unreadable;
+    if (!hash.Update(c->buffer, done)) return Damage::Unreadable;
     at += done;
     if (!Progress(c, done)) {
       *stopped = true;
@@ -226,7 +227,7 @@ Damage CheckFile(CHECK* c, const MANIFESTFILE& f, bool* stopped) {
     }
   }
   CONTENTHASH got;
-  if (!hash.Finish(&got)) return Damage::Unreadable;
+  if (!hash.Finish(got.bytes)) return Damage::Unreadable;
   return SameHash(got, f.hash) ? Damage::None : Damage::Differs;
 }
 
@@ -307,7 +308,7 @@ bool CheckArchive(CHECK* c, size_t index, bool* stopped) {
   for (size_t j = 0; j < a.entryCount; ++j) weight += EntryWeight(entries[j]);
   char path[MAX_PATH];
   Damage whole = Damage::None;
-  DWORD attributes = GamePath(c->request->folder, a.path, path, sizeof(path)) ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+  DWORD attributes = JoinPath(c->request->folder, a.path, "", path, sizeof(path)) ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
   GRFARCHIVE* archive = nullptr;
   RESULT result = GRF_OK;
   if (attributes == INVALID_FILE_ATTRIBUTES)
@@ -386,14 +387,6 @@ size_t CRepairFindings::DamagedCount(const CRepairManifest& m) const {
   for (size_t i = 0; i < m.FileCount(); ++i) n += files_[i] != 0;
   for (size_t i = 0; i < m.TotalEntries(); ++i) n += entries_[i] != 0;
   return n;
-}
-
-bool GamePath(const char* folder, const char* path, char* out, size_t size) {
-  int written = _snprintf(out, size, "%s\\%s", folder, path);
-  if (written < 0 || static_cast<size_t>(written) >= size) return false;
-  for (char* p = out + strlen(folder); *p; ++p)
-    if (*p == '/') *p = '\\';
-  return true;
 }
 
 bool IsSkippedPath(const VERIFYREQUEST& request, const char* path) {

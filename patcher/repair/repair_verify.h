@@ -62,6 +62,4 @@ enum class VerifyResult { Done, Cancelled, Failed };
 VerifyResult VerifyInstallation(const CRepairManifest& manifest, const VERIFYREQUEST& request,
                                 CRepairFindings* findings);
 
-// "folder\path" with "\" for "/"; false when it does not fit.
-bool GamePath(const char* folder, const char* path, char* out, size_t size);
 bool IsSkippedPath(const VERIFYREQUEST& request, const char* path);

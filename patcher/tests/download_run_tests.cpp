@@ -130,36 +130,6 @@ class DownloadRun : public ::testing::Test {
   string output_;
 };
 
-// The requests of the download servers' log for a path: "STATUS BYTES RANGE PORT".
-struct LOGGED {
-  int status;
-  long long bytes;
-  string range;
-  string port;
-};
-std::vector<LOGGED> Requests(const string& path) {
-  string log;
-  std::vector<LOGGED> out;
-  if (!ReadWholeFile(DownloadAccessLog(), &log)) return out;
-  size_t at = 0;
-  while (at < log.size()) {
-    size_t end = log.find('\n', at);
-    if (end == string::npos) end = log.size();
-    string line = log.substr(at, end - at);
-    at = end + 1;
-    if (line.find("\"GET " + path + " ") == string::npos) continue;
-    LOGGED entry = {};
-    entry.port = line.substr(0, line.find(' '));
-    size_t q = line.find("\" ", line.find("\"GET "));
-    if (q == string::npos) continue;
-    char range[128] = {};
-    sscanf(line.c_str() + q + 2, "%d %lld \"%127[^\"]", &entry.status, &entry.bytes, range);
-    entry.range = range;
-    out.push_back(entry);
-  }
-  return out;
-}
-
 // The fault server's count of requests whose path held key.
 int FaultHits(const string& key) {
   CInternetHandle session(OpenInternetSession());
@@ -342,9 +312,9 @@ TEST_F(DownloadRun, KilledDownloadsGoOnInTheNextRun) {
     std::vector<string> lines = LinesStartingWith(output_, "big.bin - ");
     ASSERT_FALSE(lines.empty()) << output_;
     EXPECT_EQ(c.status == 206, Contains(lines.front(), " MB (resumed)")) << lines.front();
-    std::vector<LOGGED> requests = Requests(string(c.second) + "big.bin");
+    std::vector<DOWNLOADREQUEST> requests = DownloadRequests(string(c.second) + "big.bin");
     ASSERT_GE(requests.size(), 2u);
-    const LOGGED& last = requests.back();
+    const DOWNLOADREQUEST& last = requests.back();
     EXPECT_EQ(c.status, last.status) << last.range;
     if (c.status == 206) {
       long long from = atoll(last.range.c_str() + 6);  // "bytes=N-"
@@ -404,9 +374,9 @@ TEST_F(DownloadRun, CompletedFilesOfAKilledRunAreNotFetchedAgain) {
   ASSERT_TRUE(PatchKilledAt(300000));
   EXPECT_EQ(0u, State());
   EXPECT_EQ(0, Patch()) << output_;
-  EXPECT_EQ(1u, Requests("/kept/a.bin").size());
-  EXPECT_EQ(1u, Requests("/kept/b.bin").size());
-  EXPECT_EQ(2u, Requests("/slow/kept/big.bin").size());
+  EXPECT_EQ(1u, DownloadRequests("/kept/a.bin").size());
+  EXPECT_EQ(1u, DownloadRequests("/kept/b.bin").size());
+  EXPECT_EQ(2u, DownloadRequests("/slow/kept/big.bin").size());
   EXPECT_TRUE(GameFile("a.bin") == PatternBytes(100000));
   EXPECT_TRUE(GameFile("big.bin") == PatternBytes(2000000));
   EXPECT_EQ(3u, State());
@@ -431,7 +401,7 @@ TEST_F(DownloadRun, UnwritableSidecarsVouchForNothing) {
   EXPECT_FALSE(IsExistingFile(StorePath(url, "info").c_str())) << "no sidecar was written";
   EXPECT_EQ(0, Patch()) << output_;
   EXPECT_TRUE(GameFile("big.bin") == bytes) << "the served file, whole";
-  std::vector<LOGGED> requests = Requests(webPath + "big.bin");
+  std::vector<DOWNLOADREQUEST> requests = DownloadRequests(webPath + "big.bin");
   ASSERT_EQ(2u, requests.size());
   EXPECT_EQ(200, requests[1].status) << requests[1].range;
   EXPECT_EQ("-", requests[1].range) << "no range: nothing vouched for the bytes on disk";

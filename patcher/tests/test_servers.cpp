@@ -1,6 +1,7 @@
 #include "patcher/tests/test_servers.h"
 
 #include <windows.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "support/file_stream.h"
@@ -67,6 +68,30 @@ bool WriteOriginFile(const std::string& relative, const std::string& bytes) {
 }
 
 std::string DownloadAccessLog() { return BinaryPath("test-servers/downloads/logs/access.log"); }
+
+std::vector<DOWNLOADREQUEST> DownloadRequests(const std::string& path) {
+  std::string log;
+  std::vector<DOWNLOADREQUEST> out;
+  if (!ReadWholeFile(DownloadAccessLog(), &log)) return out;
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(at, end - at);
+    at = end + 1;
+    size_t request = line.find("\"GET " + path + " ");
+    if (request == std::string::npos) continue;
+    size_t rest = line.find("\" ", request);
+    if (rest == std::string::npos) continue;
+    DOWNLOADREQUEST entry = {};
+    entry.port = line.substr(0, line.find(' '));
+    char range[128] = {};
+    sscanf(line.c_str() + rest + 2, "%d %lld \"%127[^\"]", &entry.status, &entry.bytes, range);
+    entry.range = range;
+    out.push_back(entry);
+  }
+  return out;
+}
 
 std::string NginxAccessLog() { return BinaryPath("test-servers/nginx/logs/access.log"); }
 

@@ -3,6 +3,7 @@
 // the scripted fault server. Ports come from files the fixtures write into the build tree.
 #include <stdint.h>
 #include <string>
+#include <vector>
 
 enum class TestServer {
   Http,
@@ -29,5 +30,14 @@ std::string OriginFolder(const char* name);
 bool WriteOriginFile(const std::string& relative, const std::string& bytes);
 // The download servers' access log: PORT "REQUEST" STATUS BYTES "RANGE" "IF_RANGE" CACHE.
 std::string DownloadAccessLog();
+// A GET of the download servers' log.
+struct DOWNLOADREQUEST {
+  int status;
+  long long bytes;    // of the body sent
+  std::string range;  // the Range asked, "-" for none
+  std::string port;   // of the server that answered (origin or proxy)
+};
+// The logged GETs of path ("/folder/file"), in the order they were logged.
+std::vector<DOWNLOADREQUEST> DownloadRequests(const std::string& path);
 // Bytes 0, 1, ... 255, 0, 1, ... of the given length (what the fault server sends).
 std::string PatternBytes(size_t length);

@@ -14,6 +14,7 @@
 #include "tests/helpers/dialog_driver.h"
 #include "tests/helpers/message_box.h"
 #include "tests/helpers/test_env.h"
+#include "tests/helpers/wide_text.h"
 
 namespace {
 
@@ -128,14 +129,6 @@ vector<wstring> FormatTokens(const wstring& text) {
   return tokens;
 }
 
-string Narrow(const wstring& text) {
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  string out(static_cast<size_t>(size > 0 ? size : 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], size, nullptr, nullptr);
-  out.resize(out.size() - 1);
-  return out;
-}
-
 // The text in the code page, or false when a character has no exact byte form there.
 bool InCodePage(const wstring& text, UINT codePage, string* bytes) {
   BOOL defaulted = FALSE;
@@ -187,7 +180,7 @@ TEST(StringTables, EveryTableHasTheEnglishEntriesWithTheirFormats) {
         continue;
       }
       EXPECT_EQ(FormatTokens(found->second), FormatTokens(entry.second))
-          << "entry " << entry.first << ": \"" << Narrow(found->second) << "\"";
+          << "entry " << entry.first << ": \"" << Utf8(found->second) << "\"";
     }
     for (const auto& entry : language.second)
       EXPECT_TRUE(english.count(entry.first)) << "entry " << entry.first << " is not in the English table";
@@ -245,7 +238,7 @@ TEST(StringTables, NoEntryReadsAsTheSystemsTaskManager) {
     ASSERT_TRUE(table->second.count(IDS_WORKER_MGR_FAILED));
     for (const auto& entry : table->second)
       EXPECT_EQ(Lowered(entry.second).find(name.taskManager), wstring::npos)
-          << "entry " << entry.first << ": \"" << Narrow(entry.second) << "\"";
+          << "entry " << entry.first << ": \"" << Utf8(entry.second) << "\"";
   }
 }
 

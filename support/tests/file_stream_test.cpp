@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/stream_bytes.h"
 #include "support/system.h"
 #include "tests/helpers/test_env.h"
 
@@ -84,6 +85,48 @@ TEST(FileStream, PositionedAccessBeyondFiveGiB) {
   ASSERT_TRUE(s->GetSize(&size));
   EXPECT_EQ(size, at + 3);
   ASSERT_TRUE(s->SetSize(0));
+}
+
+// A whole file in memory with a NUL after it; a file above the limit is refused, and a
+// stream is read from its start wherever its position was.
+TEST(StreamBytes, WholeFilesUpToTheLimit) {
+  CTestFolder folder("streambytes");
+  ASSERT_TRUE(WriteWholeFile(folder.File("five.txt"), std::string("ab\0de", 5)));
+  ASSERT_TRUE(WriteWholeFile(folder.File("empty.txt"), ""));
+  struct CASE {
+    const char* name;
+    uint64_t limit;
+    bool ok;
+    std::string bytes;
+  } cases[] = {
+      {"five.txt", 5, true, std::string("ab\0de", 5)},
+      {"five.txt", UINT64_MAX, true, std::string("ab\0de", 5)},
+      {"five.txt", 4, false, ""},
+      {"empty.txt", 0, true, ""},
+      {"missing.txt", UINT64_MAX, false, ""},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " limit " + std::to_string(c.limit));
+    CAllocPtr bytes;
+    size_t size = 99;
+    EXPECT_EQ(ReadFileBytes(folder.File(c.name).c_str(), c.limit, &bytes, &size), c.ok);
+    if (!c.ok) {
+      EXPECT_FALSE(bytes);
+      EXPECT_EQ(size, 99u);
+      continue;
+    }
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes.as<char>(), size), c.bytes);
+    EXPECT_EQ(bytes.as<char>()[size], '\0');
+  }
+  CStreamRef stream;
+  ASSERT_TRUE(OpenReadStream(folder.File("five.txt").c_str(), FILE_ATTRIBUTE_NORMAL, nullptr, stream.put()));
+  char first = 0;
+  ASSERT_TRUE(stream->ReadExact(&first, 1));
+  CAllocPtr bytes;
+  size_t size = 0;
+  ASSERT_TRUE(ReadStreamBytes(stream.get(), 5, &bytes, &size));
+  EXPECT_EQ(std::string(bytes.as<char>(), size), std::string("ab\0de", 5));
 }
 
 TEST(TempStream, FileIsGoneAfterTheLastRelease) {

@@ -73,6 +73,69 @@ TEST(Sha256, KnownDigestsWholeAndInPiecesAndFromAStream) {
   EXPECT_FALSE(ParseSha256Hex("gdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0", 64, parsed));
 }
 
+TEST(Sha256, OneObjectGivesDigestAfterDigest) {
+  CSha256 hash;
+  uint8_t digest[SHA256_DIGEST_SIZE];
+  // Begun at construction: a Begin before anything was added changes nothing.
+  ASSERT_TRUE(hash.Begin());
+  ASSERT_TRUE(hash.Update("abc", 3));
+  ASSERT_TRUE(hash.Finish(digest));
+  EXPECT_EQ(Hex(digest), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // A finished digest takes nothing more until the next one is begun.
+  EXPECT_FALSE(hash.Update("abc", 3));
+  EXPECT_FALSE(hash.Finish(digest));
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(hash.Of("", 0, digest));
+    EXPECT_EQ(Hex(digest), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    ASSERT_TRUE(hash.Of("abc", 3, digest));
+    EXPECT_EQ(Hex(digest), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  }
+  // A digest left half made is dropped by the next Begin, not continued.
+  ASSERT_TRUE(hash.Begin());
+  ASSERT_TRUE(hash.Update("xyz", 3));
+  ASSERT_TRUE(hash.Begin());
+  ASSERT_TRUE(hash.Update("abc", 3));
+  ASSERT_TRUE(hash.Finish(digest));
+  EXPECT_EQ(Hex(digest), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// The provider is shared by every thread; each thread's object gives its own digests.
+TEST(Sha256, ThreadsHashSideBySide) {
+  constexpr int kThreads = 8;
+  struct WORK {
+    std::string input;
+    std::string expected;
+    int wrong;
+  } work[kThreads];
+  for (int i = 0; i < kThreads; ++i) {
+    work[i].input = std::string(100000 + i * 4099, static_cast<char>('a' + i));
+    work[i].expected = Digest(work[i].input);
+    work[i].wrong = 0;
+  }
+  auto run = [](void* parameter) -> DWORD {
+    WORK* w = static_cast<WORK*>(parameter);
+    CSha256 hash;
+    for (int round = 0; round < 200; ++round) {
+      uint8_t digest[SHA256_DIGEST_SIZE];
+      size_t half = w->input.size() / 2;
+      bool ok = hash.Begin() && hash.Update(w->input.data(), half) &&
+                hash.Update(w->input.data() + half, w->input.size() - half) && hash.Finish(digest);
+      if (!ok || std::string(reinterpret_cast<char*>(digest), sizeof(digest)) != w->expected) ++w->wrong;
+    }
+    return 0;
+  };
+  HANDLE threads[kThreads];
+  for (int i = 0; i < kThreads; ++i) {
+    threads[i] = CreateThread(nullptr, 0, run, &work[i], 0, nullptr);
+    ASSERT_NE(threads[i], nullptr);
+  }
+  WaitForMultipleObjects(kThreads, threads, TRUE, INFINITE);
+  for (int i = 0; i < kThreads; ++i) {
+    CloseHandle(threads[i]);
+    EXPECT_EQ(work[i].wrong, 0) << "thread " << i;
+  }
+}
+
 TEST(Base64, StrictFormTakesOnlyOneCanonicalLine) {
   struct CASE {
     const char* text;

@@ -22,6 +22,30 @@ TEST(ObjectName, GlobalLowerCaseWithoutBackslashes) {
   EXPECT_FALSE(ObjectName("C:\\a-long-path", true, name, 12));
 }
 
+TEST(JoinPath, TurnsTheSlashesAfterTheFolderAndRefusesWhatDoesNotFit) {
+  struct CASE {
+    const char* folder;
+    const char* relative;
+    const char* suffix;
+    size_t size;
+    const char* joined;  // null: refused
+  } cases[] = {
+      {"C:\\game", "data/sub/a.txt", "", 64, "C:\\game\\data\\sub\\a.txt"},
+      {"C:\\web", "list.txt", ".sha256/x", 64, "C:\\web\\list.txt.sha256\\x"},
+      {"C:/game", "a", "", 64, "C:/game\\a"},  // the folder is left as it is
+      {"C:\\game", "a.txt", "", 14, "C:\\game\\a.txt"},
+      {"C:\\game", "a.txt", "", 13, nullptr},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.relative);
+    char out[64];
+    EXPECT_EQ(JoinPath(c.folder, c.relative, c.suffix, out, c.size), c.joined != nullptr);
+    if (c.joined) {
+      EXPECT_STREQ(out, c.joined);
+    }
+  }
+}
+
 TEST(ModulePath, ReplacesNameOrExtension) {
   char path[MAX_PATH];
   ASSERT_TRUE(ModulePath(nullptr, path, sizeof(path), nullptr, "bini"));

@@ -6,6 +6,16 @@
 
 namespace {
 
+TEST(HexEncodeLower, NeedsRoomForTwoDigitsPerByteAndTheNul) {
+  const uint8_t bytes[] = {0x00, 0xAB, 0x7F, 0xFF};
+  char out[9];
+  ASSERT_TRUE(HexEncodeLower(out, sizeof(out), bytes, sizeof(bytes)));
+  EXPECT_STREQ(out, "00ab7fff");
+  EXPECT_FALSE(HexEncodeLower(out, 8, bytes, sizeof(bytes)));
+  ASSERT_TRUE(HexEncodeLower(out, 1, bytes, 0));
+  EXPECT_STREQ(out, "");
+}
+
 TEST(ParseNumbers, Cases) {
   struct { const char* text; unsigned base; uint32_t value; size_t used; } cases[] = {
       {"0x1F", 0, 31, 4},     {"010", 0, 8, 3},          {"  42z", 10, 42, 4},

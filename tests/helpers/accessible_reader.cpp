@@ -2,19 +2,12 @@
 
 #include <oleacc.h>
 
+#include "tests/helpers/wide_text.h"
+
 namespace {
 
 // Defined here: the value of the import library is not the interface's.
 const IID kIidAccessible = {0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
-
-std::string Utf8(BSTR text) {
-  if (!text) return std::string();
-  int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (length <= 1) return std::string();
-  std::string out(static_cast<size_t>(length - 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], length, nullptr, nullptr);
-  return out;
-}
 
 // COM for the reading thread, as long as one read lasts.
 class CComUse {

@@ -158,6 +158,26 @@ HWND FindLauncherWindow(DWORD processId) {
 
 std::vector<HWND> OtherLaunchersWindows(DWORD exceptProcessId) { return Launchers(exceptProcessId, true); }
 
+HWND WaitForNewLauncher(DWORD oldProcessId, const std::string& program, DWORD timeoutMs, HANDLE* process) {
+  for (DWORD waited = 0; waited < timeoutMs; waited += 100) {
+    for (HWND window : OtherLaunchersWindows(oldProcessId)) {
+      DWORD id = 0;
+      GetWindowThreadProcessId(window, &id);
+      HANDLE candidate = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id);
+      if (!candidate) continue;
+      char path[MAX_PATH];
+      DWORD size = MAX_PATH;
+      if (QueryFullProcessImageNameA(candidate, 0, path, &size) && lstrcmpiA(path, program.c_str()) == 0) {
+        *process = candidate;
+        return window;
+      }
+      CloseHandle(candidate);
+    }
+    Sleep(100);
+  }
+  return nullptr;
+}
+
 std::string ControlText(HWND window, int controlId) {
   HWND control = GetDlgItem(window, controlId);
   return control ? ControlText(control) : std::string();

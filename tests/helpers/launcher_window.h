@@ -51,6 +51,10 @@ class CLauncherProcess {
 HWND FindLauncherWindow(DWORD processId);
 // Every visible launcher window of processes other than the one given.
 std::vector<HWND> OtherLaunchersWindows(DWORD exceptProcessId);
+// The window of a launcher that another process than oldProcessId runs from program
+// (the one a self-update started), with that process in *process (caller closes);
+// null when none came within timeoutMs.
+HWND WaitForNewLauncher(DWORD oldProcessId, const std::string& program, DWORD timeoutMs, HANDLE* process);
 
 // What a control of the window shows.
 struct CONTROLSTATE {

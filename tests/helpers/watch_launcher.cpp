@@ -20,6 +20,7 @@
 #include <string>
 
 #include "tests/helpers/launcher_window.h"
+#include "tests/helpers/wait_until.h"
 
 namespace {
 
@@ -58,22 +59,15 @@ bool WatchStatus(HWND window, DWORD timeoutMs, bool* finished) {
   return false;
 }
 
-template <class CONDITION>
-bool WaitUntil(CONDITION condition, DWORD timeoutMs) {
-  DWORD started = GetTickCount();
-  while (!condition()) {
-    if (GetTickCount() - started >= timeoutMs) return false;
-    Sleep(2);
-  }
-  return true;
-}
+// Close to what a player sees: every 2 ms.
+constexpr DWORD kWatchPollMs = 2;
 
 // Types into a field as a player does: a click gives it the focus.
 bool TypeInto(HWND window, int id, const char* text) {
   HWND field = GetDlgItem(window, id);
   if (!field) return false;
   Click(field);
-  return WaitUntil([&] { return FocusedControl(window) == field; }, 5000) && TypeText(window, text);
+  return WaitUntil([&] { return FocusedControl(window) == field; }, 5000, kWatchPollMs) && TypeText(window, text);
 }
 
 bool FillLogin(HWND window, const char* name, const char* password) {
@@ -81,9 +75,9 @@ bool FillLogin(HWND window, const char* name, const char* password) {
   HWND box = GetDlgItem(window, IDC_CHECKSAVE);
   if (!box) return false;
   Click(box);
-  if (!WaitUntil([&] { return SendMessageA(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }, 5000)) return false;
+  if (!WaitUntil([&] { return SendMessageA(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }, 5000, kWatchPollMs)) return false;
   printf("  login: typed \"%s\" and a password, ticked the check box\n", name);
-  return WaitUntil([&] { return ControlText(window, IDC_PASSWORD).size() == strlen(password); }, 5000);
+  return WaitUntil([&] { return ControlText(window, IDC_PASSWORD).size() == strlen(password); }, 5000, kWatchPollMs);
 }
 
 // ENTER in the password field runs the default button: the client starts, the
@@ -91,9 +85,9 @@ bool FillLogin(HWND window, const char* name, const char* password) {
 bool StartClient(HWND window) {
   if (!PressKey(window, VK_RETURN)) return false;
   printf("  login: pressed ENTER\n");
-  if (!WaitUntil([&] { return !IsWindowVisible(window) || IsIconic(window); }, 30000)) return false;
+  if (!WaitUntil([&] { return !IsWindowVisible(window) || IsIconic(window); }, 30000, kWatchPollMs)) return false;
   printf("  the launcher stepped aside while the client ran\n");
-  if (!WaitUntil([&] { return IsWindowVisible(window) && !IsIconic(window); }, 60000)) return false;
+  if (!WaitUntil([&] { return IsWindowVisible(window) && !IsIconic(window); }, 60000, kWatchPollMs)) return false;
   printf("  the client ended; the launcher is back\n");
   return true;
 }

@@ -19,40 +19,20 @@
 #   anything else  the file as it is
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/nginx_common.sh"
 command=${1:?start or stop}
 state=${2:?state folder}
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
 
-stop_server() {
-  if [ -f "$state/nginx.pid" ]; then
-    pid=$(cat "$state/nginx.pid")
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    rm -f "$state/nginx.pid"
-  fi
-}
-
 write_config() {
   local origin=$1 proxy=$2
-  mkdir -p "$state/www" "$state/temp" "$state/logs" "$state/cache"
-  cat > "$state/nginx.conf" <<CONF
-worker_processes 1;
-daemon on;
-pid $state/nginx.pid;
-error_log $state/logs/error.log warn;
-events { worker_connections 256; }
-http {
+  mkdir -p "$state/www" "$state/cache"
+  nginx_config_head "$state" 256 > "$state/nginx.conf"
+  cat >> "$state/nginx.conf" <<CONF
   log_format ranges '\$server_port "\$request" \$status \$body_bytes_sent "\$http_range" "\$http_if_range" \$upstream_cache_status';
   access_log $state/logs/access.log ranges;
-  client_body_temp_path $state/temp/body;
-  proxy_temp_path $state/temp/proxy;
-  fastcgi_temp_path $state/temp/fastcgi;
-  uwsgi_temp_path $state/temp/uwsgi;
-  scgi_temp_path $state/temp/scgi;
   proxy_cache_path $state/cache levels=1:2 keys_zone=patches:4m max_size=2g inactive=1h use_temp_path=off;
-  types { }
-  default_type application/octet-stream;
   sendfile on;
   server {
     listen 127.0.0.1:$origin;
@@ -94,23 +74,19 @@ CONF
 
 case "$command" in
   start)
-    stop_server
+    nginx_stop "$state"
     ports=($(python3 "$here/free_ports.py" 2))
     origin=${ports[0]} proxy=${ports[1]}
     rm -rf "$state/cache"
     write_config "$origin" "$proxy"
     : > "$state/logs/access.log"
-    nginx -c "$state/nginx.conf" -p "$state" -e "$state/logs/error.log" 2>"$state/logs/start.log" || {
-      cat "$state/logs/start.log" >&2
-      exit 1
-    }
-    for _ in $(seq 50); do [ -s "$state/nginx.pid" ] && break; sleep 0.1; done
+    nginx_start "$state" || exit 1
     echo "$origin" > "$state/origin_port"
     echo "$proxy" > "$state/proxy_port"
     echo "download_servers: origin $origin, caching proxy $proxy, root $state/www"
     ;;
   stop)
-    stop_server
+    nginx_stop "$state"
     ;;
   *)
     echo "usage: $0 start|stop STATE_DIR" >&2

@@ -17,19 +17,11 @@
 # that cannot be files on the test side, such as device names).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/nginx_common.sh"
 command=${1:?start or stop}
 state=${2:?state folder}
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
-
-stop_server() {
-  if [ -f "$state/nginx.pid" ]; then
-    pid=$(cat "$state/nginx.pid")
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    rm -f "$state/nginx.pid"
-  fi
-}
 
 # A CA the system trusts while the fixture runs, named after this state folder so that
 # several build trees can run their fixtures side by side. Its key lies in the build
@@ -88,22 +80,10 @@ make_certificates() {
 
 write_config() {
   local http=$1 https=$2 untrusted=$3
-  mkdir -p "$state/www" "$state/temp" "$state/logs"
-  cat > "$state/nginx.conf" <<CONF
-worker_processes 1;
-daemon on;
-pid $state/nginx.pid;
-error_log $state/logs/error.log warn;
-events { worker_connections 256; }
-http {
+  mkdir -p "$state/www"
+  nginx_config_head "$state" 256 > "$state/nginx.conf"
+  cat >> "$state/nginx.conf" <<CONF
   access_log $state/logs/access.log;
-  client_body_temp_path $state/temp/body;
-  proxy_temp_path $state/temp/proxy;
-  fastcgi_temp_path $state/temp/fastcgi;
-  uwsgi_temp_path $state/temp/uwsgi;
-  scgi_temp_path $state/temp/scgi;
-  types { }
-  default_type application/octet-stream;
   sendfile on;
   tcp_nopush on;
   etag off;
@@ -148,25 +128,21 @@ warm_up_wine() {
 
 case "$command" in
   start)
-    stop_server
+    nginx_stop "$state"
     warm_up_wine
     make_certificates
     trust_ca
     ports=($(python3 "$here/free_ports.py" 3))
     http=${ports[0]} https=${ports[1]} untrusted=${ports[2]}
     write_config "$http" "$https" "$untrusted"
-    nginx -c "$state/nginx.conf" -p "$state" -e "$state/logs/error.log" 2>"$state/logs/start.log" || {
-      cat "$state/logs/start.log" >&2
-      exit 1
-    }
-    for _ in $(seq 50); do [ -s "$state/nginx.pid" ] && break; sleep 0.1; done
+    nginx_start "$state" || exit 1
     echo "$http" > "$state/http_port"
     echo "$https" > "$state/https_port"
     echo "$untrusted" > "$state/untrusted_port"
     echo "nginx_fixture: http $http, https $https, untrusted https $untrusted, root $state/www"
     ;;
   stop)
-    stop_server
+    nginx_stop "$state"
     untrust_ca
     ;;
   *)

@@ -15,7 +15,7 @@ bash "$here/own_desktop.sh" sweep "$build"
 servers="$build/test-servers"
 # Each stop does nothing when nothing runs (nginx's also takes back its test CA).
 [ -d "$servers/nginx" ] && bash "$here/nginx_fixture.sh" stop "$servers/nginx"
-[ -d "$servers/fault" ] && bash "$here/fault_server.sh" stop "$servers/fault"
+[ -d "$servers/fault" ] && bash "$here/script_server.sh" stop "$servers/fault"
 # Volumes mark themselves with a "mounted" file beside their mount point.
 find "$build" -maxdepth 4 -name mounted -type f -printf '%h\0' 2>/dev/null |
   while IFS= read -r -d '' state; do

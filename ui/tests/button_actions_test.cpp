@@ -31,16 +31,10 @@ string Button(const char* name, int x, int y, int type, const string& data = str
 void Press(HWND window, int id) { PostMessageA(Control(window, id), BM_CLICK, 0, 0); }
 
 bool WaitForFile(const string& path, DWORD timeoutMs, string* content = nullptr) {
-  DWORD started = GetTickCount();
-  for (;;) {
-    string bytes;
-    if (ReadWholeFile(path, &bytes) && !bytes.empty()) {
-      if (content) *content = bytes;
-      return true;
-    }
-    if (GetTickCount() - started >= timeoutMs) return false;
-    Sleep(20);
-  }
+  string bytes;
+  if (!WaitUntil([&] { return ReadWholeFile(path, &bytes) && !bytes.empty(); }, timeoutMs)) return false;
+  if (content) *content = bytes;
+  return true;
 }
 
 int Check(HWND window, int id) { return static_cast<int>(SendMessageA(Control(window, id), BM_GETCHECK, 0, 0)); }

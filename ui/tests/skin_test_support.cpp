@@ -49,12 +49,7 @@ int FrameMismatches(HWND control, const STRIPPIXELS& strip, int frame) {
 }
 
 bool WaitForFrame(HWND control, const STRIPPIXELS& strip, int frame, DWORD timeoutMs) {
-  DWORD started = GetTickCount();
-  for (;;) {
-    if (FrameMismatches(control, strip, frame) == 0) return true;
-    if (GetTickCount() - started >= timeoutMs) return false;
-    Sleep(20);
-  }
+  return WaitUntil([&] { return FrameMismatches(control, strip, frame) == 0; }, timeoutMs);
 }
 
 CSkinnedLauncher::CSkinnedLauncher(const char* name, const char* program) : folder_(name) {

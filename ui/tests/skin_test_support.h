@@ -10,19 +10,9 @@
 
 #include "tests/helpers/launcher_window.h"
 #include "tests/helpers/test_env.h"
+#include "tests/helpers/wait_until.h"
 
 constexpr DWORD kSkinTimeout = 30000;
-
-// Polls condition until it holds; false after the time-out.
-template <class CONDITION>
-bool WaitUntil(CONDITION condition, DWORD timeoutMs = kSkinTimeout) {
-  DWORD started = GetTickCount();
-  while (!condition()) {
-    if (GetTickCount() - started >= timeoutMs) return false;
-    Sleep(20);
-  }
-  return true;
-}
 
 // A file of the skin fixtures in the build tree.
 std::string SkinFixture(const char* name);

@@ -7,6 +7,7 @@
 
 #include "patcher/handlers/handler_factories.h"
 #include "patcher/handlers/tests/archive_test_support.h"
+#include "tests/helpers/gzip_bytes.h"
 
 namespace {
 
@@ -135,20 +136,6 @@ TEST(RgzHandler, CancelStopsWithoutReport) {
   EXPECT_EQ(game.List(), std::vector<std::string>{"data/"});
 }
 
-std::string Gzip(const std::string& raw) {
-  z_stream z = {};
-  deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, static_cast<uLong>(raw.size())) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
-  z.avail_in = static_cast<uInt>(raw.size());
-  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 std::string Record(char type, const std::string& name, const std::string& data = "") {
   std::string r(1, type);
   r += static_cast<char>(name.size() + 1);
@@ -183,7 +170,7 @@ TEST(RgzHandler, MutatedArchivesStayInsideTheGameFolder) {
     }
     if (random() % 5 == 0) bytes.resize(random() % bytes.size());
     CRecordingSink sink;
-    ApplyBytes(CreateRgzHandler, records ? Gzip(bytes) : bytes, "m.rgz", 0, &sink);
+    ApplyBytes(CreateRgzHandler, records ? GzipBytes(bytes) : bytes, "m.rgz", 0, &sink);
     ASSERT_TRUE(game.Outside().empty()) << "round " << round << "\n" << sink.All();
     game.Clear();
   }

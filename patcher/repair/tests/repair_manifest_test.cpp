@@ -16,9 +16,9 @@
 namespace {
 
 CONTENTHASH HashOf(const std::string& text) {
-  CContentHash hash;
+  CSha256 hash;
   CONTENTHASH out = {};
-  EXPECT_TRUE(hash.Of(text.data(), text.size(), &out));
+  EXPECT_TRUE(hash.Of(text.data(), text.size(), out.bytes));
   return out;
 }
 
@@ -32,8 +32,8 @@ TEST(RepairManifest, HashesAreThoseOfSha256) {
       {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   for (const CASE& c : cases) {
-    char text[65];
-    FormatHash(HashOf(c.input), text);
+    char text[SHA256_HEX_SIZE];
+    FormatSha256Hex(HashOf(c.input).bytes, text);
     EXPECT_STREQ(text, c.hex) << c.input.size();
   }
 }

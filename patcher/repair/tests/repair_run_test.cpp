@@ -13,29 +13,18 @@
 
 #include "patcher/grf/grf_archive.h"
 #include "patcher/grf/grf_update.h"
+#include "patcher/repair/range_fetch.h"
 #include "patcher/repair/repair_run.h"
 #include "patcher/repair/tests/repair_fixture.h"
 #include "patcher/tests/test_servers.h"
+#include "patcher/transfer.h"
 #include "support/file_stream.h"
+#include "tests/helpers/gzip_bytes.h"
 #include "tests/helpers/test_env.h"
 
 namespace {
 
 typedef std::map<std::string, std::string> FILES;
-
-std::string Gzip(const std::string& text) {
-  z_stream z = {};
-  deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 std::string Gunzip(const std::string& data) {
   z_stream z = {};
@@ -306,32 +295,32 @@ TEST_F(RepairRun, BadManifestsGiveAClearErrorAndChangeNothing) {
     RESULT result;
   } cases[] = {
       {"truncated gzip", good.substr(0, good.size() / 2), REPAIR_E_MANIFEST},
-      {"truncated text", Gzip(text.substr(0, text.rfind("end "))), REPAIR_E_MANIFEST},
+      {"truncated text", GzipBytes(text.substr(0, text.rfind("end "))), REPAIR_E_MANIFEST},
       {"not compressed", text, REPAIR_E_MANIFEST},
       {"empty", "", REPAIR_E_MANIFEST},
-      {"another header", Gzip("tovanel-manifest 2\nend 0\n"), REPAIR_E_MANIFEST},
-      {"count off", Gzip("tovanel-manifest 1\nfile a.txt 1 " + hash + "\nend 2\n"), REPAIR_E_MANIFEST},
-      {"parent step", Gzip("tovanel-manifest 1\nfile ../evil.txt 1 " + hash + "\nend 1\n"), REPAIR_E_UNSAFEPATH},
-      {"parent step inside", Gzip("tovanel-manifest 1\nfile data/../../evil.txt 1 " + hash + "\nend 1\n"), REPAIR_E_UNSAFEPATH},
-      {"absolute", Gzip("tovanel-manifest 1\nfile /windows/evil.txt 1 " + hash + "\nend 1\n"), REPAIR_E_UNSAFEPATH},
-      {"drive", Gzip("tovanel-manifest 1\nfile C:evil.txt 1 " + hash + "\nend 1\n"), REPAIR_E_UNSAFEPATH},
-      {"back-slash", Gzip("tovanel-manifest 1\nfile data\\..\\..\\evil.txt 1 " + hash + "\nend 1\n"), REPAIR_E_UNSAFEPATH},
-      {"device", Gzip("tovanel-manifest 1\nfile data/CON.txt 1 " + hash + "\nend 1\n"), REPAIR_E_UNSAFEPATH},
-      {"stream", Gzip("tovanel-manifest 1\nfile readme.txt:hidden 1 " + hash + "\nend 1\n"), REPAIR_E_UNSAFEPATH},
-      {"escaped parent", Gzip("tovanel-manifest 1\nfile %2E%2E/evil.txt 1 " + hash + "\nend 1\n"), REPAIR_E_UNSAFEPATH},
-      {"escaped NUL", Gzip("tovanel-manifest 1\nfile a%00b 1 " + hash + "\nend 1\n"), REPAIR_E_MANIFEST},
-      {"huge file", Gzip("tovanel-manifest 1\nfile big.bin 18446744073709551615 " + hash + "\nend 1\n"), REPAIR_E_SIZE},
-      {"overflowing size", Gzip("tovanel-manifest 1\nfile big.bin 99999999999999999999999 " + hash + "\nend 1\n"), REPAIR_E_MANIFEST},
-      {"entry outside", Gzip("tovanel-manifest 1\narchive data.grf 1000 " + hash + " 200 1\nentry a.txt 10 " + hash +
+      {"another header", GzipBytes("tovanel-manifest 2\nend 0\n"), REPAIR_E_MANIFEST},
+      {"count off", GzipBytes("tovanel-manifest 1\nfile a.txt 1 " + hash + "\nend 2\n"), REPAIR_E_MANIFEST},
+      {"parent step", GzipBytes("tovanel-manifest 1\nfile ../evil.txt 1 " + hash + "\nend 1\n"), REPAIR_E_UNSAFEPATH},
+      {"parent step inside", GzipBytes("tovanel-manifest 1\nfile data/../../evil.txt 1 " + hash + "\nend 1\n"), REPAIR_E_UNSAFEPATH},
+      {"absolute", GzipBytes("tovanel-manifest 1\nfile /windows/evil.txt 1 " + hash + "\nend 1\n"), REPAIR_E_UNSAFEPATH},
+      {"drive", GzipBytes("tovanel-manifest 1\nfile C:evil.txt 1 " + hash + "\nend 1\n"), REPAIR_E_UNSAFEPATH},
+      {"back-slash", GzipBytes("tovanel-manifest 1\nfile data\\..\\..\\evil.txt 1 " + hash + "\nend 1\n"), REPAIR_E_UNSAFEPATH},
+      {"device", GzipBytes("tovanel-manifest 1\nfile data/CON.txt 1 " + hash + "\nend 1\n"), REPAIR_E_UNSAFEPATH},
+      {"stream", GzipBytes("tovanel-manifest 1\nfile readme.txt:hidden 1 " + hash + "\nend 1\n"), REPAIR_E_UNSAFEPATH},
+      {"escaped parent", GzipBytes("tovanel-manifest 1\nfile %2E%2E/evil.txt 1 " + hash + "\nend 1\n"), REPAIR_E_UNSAFEPATH},
+      {"escaped NUL", GzipBytes("tovanel-manifest 1\nfile a%00b 1 " + hash + "\nend 1\n"), REPAIR_E_MANIFEST},
+      {"huge file", GzipBytes("tovanel-manifest 1\nfile big.bin 18446744073709551615 " + hash + "\nend 1\n"), REPAIR_E_SIZE},
+      {"overflowing size", GzipBytes("tovanel-manifest 1\nfile big.bin 99999999999999999999999 " + hash + "\nend 1\n"), REPAIR_E_MANIFEST},
+      {"entry outside", GzipBytes("tovanel-manifest 1\narchive data.grf 1000 " + hash + " 200 1\nentry a.txt 10 " + hash +
                              " 990 16 16 1\nend 2\n"), REPAIR_E_SIZE},
-      {"entry expansion", Gzip("tovanel-manifest 1\narchive data.grf 100000 " + hash + " 200 1\nentry a.txt 4000000000 " +
+      {"entry expansion", GzipBytes("tovanel-manifest 1\narchive data.grf 100000 " + hash + " 200 1\nentry a.txt 4000000000 " +
                                hash + " 46 16 16 1\nend 2\n"), REPAIR_E_SIZE},
-      {"more entries than bytes", Gzip("tovanel-manifest 1\narchive data.grf 100 " + hash + " 200 4000000000\nend 1\n"), REPAIR_E_SIZE},
-      {"fewer entries", Gzip("tovanel-manifest 1\narchive data.grf 1000 " + hash + " 200 2\nentry a.txt 10 " + hash +
+      {"more entries than bytes", GzipBytes("tovanel-manifest 1\narchive data.grf 100 " + hash + " 200 4000000000\nend 1\n"), REPAIR_E_SIZE},
+      {"fewer entries", GzipBytes("tovanel-manifest 1\narchive data.grf 1000 " + hash + " 200 2\nentry a.txt 10 " + hash +
                              " 46 16 16 1\nend 2\n"), REPAIR_E_MANIFEST},
-      {"twice", Gzip("tovanel-manifest 1\nfile a.txt 1 " + hash + "\nfile A.TXT 1 " + hash + "\nend 2\n"), REPAIR_E_DUPLICATE},
-      {"bad hash", Gzip("tovanel-manifest 1\nfile a.txt 1 xyz\nend 1\n"), REPAIR_E_MANIFEST},
-      {"lines after end", Gzip(text + "file late.txt 1 " + hash + "\n"), REPAIR_E_MANIFEST},
+      {"twice", GzipBytes("tovanel-manifest 1\nfile a.txt 1 " + hash + "\nfile A.TXT 1 " + hash + "\nend 2\n"), REPAIR_E_DUPLICATE},
+      {"bad hash", GzipBytes("tovanel-manifest 1\nfile a.txt 1 xyz\nend 1\n"), REPAIR_E_MANIFEST},
+      {"lines after end", GzipBytes(text + "file late.txt 1 " + hash + "\n"), REPAIR_E_MANIFEST},
   };
   for (const CASE& c : cases) {
     ASSERT_TRUE(WriteWholeFile(served_ + "\\manifest.gz", c.bytes));
@@ -449,6 +438,56 @@ TEST_F(RepairRun, AServerWithoutRangesMakesTheArchiveComeWhole) {
     EXPECT_EQ(asked, c.requests) << c.what << "\n" << log;
     EXPECT_EQ(ranged, asked) << c.what << "\n" << log;
   }
+}
+
+// Takes the bytes of a whole answer up to a limit, then stops the fetch.
+struct TAKEUPTO {
+  uint64_t taken;
+  uint64_t limit;
+  LARGE_INTEGER stopped;
+};
+
+bool TakeUpTo(const void*, uint32_t length, void* context) {
+  TAKEUPTO* t = static_cast<TAKEUPTO*>(context);
+  t->taken += length;
+  if (t->taken < t->limit) return true;
+  QueryPerformanceCounter(&t->stopped);
+  return false;
+}
+
+bool TakeNothing(const void*, uint32_t, void*) { return false; }
+
+// A fetch that stops in the middle of a whole answer (the new file took no more) ends
+// at once: the rest of the body is not read away when its request is closed, as Wine's
+// WinINet does to keep the connection (seconds of a 400 MB file on this machine).
+TEST(RangeFetch, AFetchStoppedInAWholeAnswerEndsAtOnce) {
+  std::string folder = ServedFolder("range-unread");
+  {
+    // Zeros without writing them: the file's length is set.
+    HANDLE file = CreateFileA((folder + "\\huge.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size;
+    size.QuadPart = 400000000;
+    EXPECT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+    CloseHandle(file);
+  }
+  std::string port;
+  ASSERT_TRUE(ReadWholeFile(BinaryPath("test-servers/repair-whole/port"), &port));
+  std::string url = "http://127.0.0.1:" + port + "/range-unread/huge.bin";
+  CInternetHandle session(OpenInternetSession());
+  ASSERT_TRUE(session);
+  TAKEUPTO take = {0, 40000000, {}};
+  RANGEFETCHINFO info = {};
+  EXPECT_EQ(FetchUrlRange(session.get(), url.c_str(), 0, 65536, TakeNothing, &take, &info, TakeUpTo, 400000000),
+            RangeFetchResult::Failed);
+  double took = SecondsSince(take.stopped);
+  printf("took %.3f s\n", took);
+  EXPECT_EQ(info.httpStatus, 200u);
+  EXPECT_GE(take.taken, take.limit);
+  EXPECT_LT(take.taken, 400000000u);
+  EXPECT_LT(took, 3.0) << "the rest of the answer was read away";
+  DeleteFileA((folder + "\\huge.bin").c_str());
 }
 
 struct CANCELWATCH {

@@ -68,6 +68,34 @@ class RepairWindow : public LauncherFixture {
     std::string sections = text.substr(text.find("[Loriat.Patchers"));
     return WriteUserFile(keys, sections + Buttons());
   }
+  // A byte in the middle of the movie changed; the damaged bytes.
+  std::string DamageMovie() {
+    std::string movie;
+    ReadWholeFile(game_.File("movie\\intro.bin"), &movie);
+    movie[movie.size() / 2] = 'x';
+    WriteWholeFile(game_.File("movie\\intro.bin"), movie);
+    return movie;
+  }
+  // The archive's header overwritten, so that it cannot be opened; the damaged bytes.
+  std::string DamageArchiveHeader() {
+    std::string bytes;
+    ReadWholeFile(game_.File("data.grf"), &bytes);
+    for (size_t i = 0; i < 16; ++i) bytes[i] = 'x';
+    WriteWholeFile(game_.File("data.grf"), bytes);
+    return bytes;
+  }
+  // The launcher with the configuration, started and shown.
+  void StartShown(HWND* window) {
+    ASSERT_TRUE(WriteConfig());
+    ASSERT_TRUE(StartLauncher());
+    *window = launcher_.WaitForWindow(kTimeout);
+    ASSERT_NE(*window, nullptr);
+  }
+  // The same, once its patch run completed.
+  void StartPatched(HWND* window) {
+    ASSERT_NO_FATAL_FAILURE(StartShown(window));
+    ASSERT_TRUE(WaitForStatusText(*window, "Patch process complete.", kTimeout));
+  }
   void ExpectRepaired() {
     std::string bytes;
     for (const auto& f : reference_.files) {
@@ -85,18 +113,12 @@ class RepairWindow : public LauncherFixture {
 
 TEST_F(RepairWindow, TheRepairButtonShowsItsStepsAndTheResultOnTheStatusLineAndTheBar) {
   Prepare("window-button", "", 48 << 20);
-  std::string movie;
-  ReadWholeFile(game_.File("movie\\intro.bin"), &movie);
-  movie[movie.size() / 2] = 'x';
-  WriteWholeFile(game_.File("movie\\intro.bin"), movie);
+  DamageMovie();
   FlipEntry(game_.File("data.grf"), reference_.grf.entries[4].first);
   FlipEntry(game_.File("data.grf"), reference_.grf.entries[70].first);
   WriteWholeFile(game_.File("readme.txt"), "damaged");
-  ASSERT_TRUE(WriteConfig());
-  ASSERT_TRUE(StartLauncher());
-  HWND window = launcher_.WaitForWindow(kTimeout);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(WaitForStatusText(window, "Patch process complete.", kTimeout));
+  HWND window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartPatched(&window));
   CONTROLSTATE button;
   ASSERT_TRUE(ReadControl(window, kRepairButton, &button));
   EXPECT_EQ(button.text, "Repair");
@@ -146,17 +168,11 @@ TEST_F(RepairWindow, TheStartSwitchRepairsBeforePatching) {
 // installation is as it was before the repair.
 TEST_F(RepairWindow, ClosingTheWindowDuringARepairStopsItAndChangesNothing) {
   Prepare("window-close", "", 256 << 20);
-  std::string movie;
-  ReadWholeFile(game_.File("movie\\intro.bin"), &movie);
-  movie[movie.size() / 2] = 'x';
-  WriteWholeFile(game_.File("movie\\intro.bin"), movie);
+  const std::string movie = DamageMovie();
   FlipEntry(game_.File("data.grf"), reference_.grf.entries[9].first);
   std::map<std::string, std::string> entries = ArchiveContents(game_.File("data.grf"));
-  ASSERT_TRUE(WriteConfig());
-  ASSERT_TRUE(StartLauncher());
-  HWND window = launcher_.WaitForWindow(kTimeout);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(WaitForStatusText(window, "Patch process complete.", kTimeout));
+  HWND window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartPatched(&window));
   CONTROLSTATE button;
   ASSERT_TRUE(ReadControl(window, kRepairButton, &button));
   Click(button.handle);
@@ -192,14 +208,9 @@ TEST_F(RepairWindow, AGrfPatchOnADamagedArchiveOffersTheRepair) {
     ASSERT_TRUE(GrfCommit(a));
     GrfClose(&a);
   }
-  std::string bytes;
-  ReadWholeFile(game_.File("data.grf"), &bytes);
-  for (size_t i = 0; i < 16; ++i) bytes[i] = 'x';
-  WriteWholeFile(game_.File("data.grf"), bytes);
-  ASSERT_TRUE(WriteConfig());
-  ASSERT_TRUE(StartLauncher());
-  HWND window = launcher_.WaitForWindow(kTimeout);
-  ASSERT_NE(window, nullptr);
+  DamageArchiveHeader();
+  HWND window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartShown(&window));
   MESSAGEBOXSEEN box;
   ASSERT_TRUE(WaitForMessageBox(launcher_.Id(), "Tovanel", kTimeout, &box)) << ControlText(window, IDC_STATUSBAR);
   EXPECT_NE(box.text.find("The game archive data.grf is damaged."), std::string::npos) << box.text;
@@ -220,15 +231,9 @@ TEST_F(RepairWindow, AGrfPatchOnADamagedArchiveOffersTheRepair) {
 // starting; No leaves everything as it was and starts nothing.
 TEST_F(RepairWindow, TheClientStartOnADamagedArchiveOffersTheRepair) {
   Prepare("window-start");
-  std::string bytes;
-  ReadWholeFile(game_.File("data.grf"), &bytes);
-  for (size_t i = 0; i < 16; ++i) bytes[i] = 'x';
-  WriteWholeFile(game_.File("data.grf"), bytes);
-  ASSERT_TRUE(WriteConfig());
-  ASSERT_TRUE(StartLauncher());
-  HWND window = launcher_.WaitForWindow(kTimeout);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(WaitForStatusText(window, "Patch process complete.", kTimeout));
+  const std::string bytes = DamageArchiveHeader();
+  HWND window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartPatched(&window));
   CONTROLSTATE start;
   ASSERT_TRUE(ReadControl(window, kStartButton, &start));
   Click(start.handle);

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """A file server without range support, for the repair's fall-back to whole files.
 
-    whole_file_server.py ROOT PORT_FILE
+    whole_file_server.py PORT_FILE ROOT
 
-Serves the files below ROOT on a free port of 127.0.0.1 (written to PORT_FILE) and
+Serves the files below ROOT (made when missing) on a free port of 127.0.0.1 (written to PORT_FILE) and
 answers every request, a range request too, with 200 and the whole file, as servers
 that do not know "Range" do. Every request path is appended to PORT_FILE.log.
 """
@@ -26,10 +26,11 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
 
 if __name__ == "__main__":
-    ROOT = sys.argv[1]
-    port_file = sys.argv[2]
+    port_file = sys.argv[1]
+    ROOT = sys.argv[2]
     LOG = port_file + ".log"
     open(LOG, "w").close()
+    os.makedirs(ROOT, exist_ok=True)
     os.chdir(ROOT)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     with open(port_file + ".tmp", "w") as f:
