@@ -36,6 +36,7 @@ const char kHelpText[] =
     "Arguments:\r\n"
     "\t-tovanel:noui\tSilent processing, does not show UI.\r\n"
     "\t-tovanel:firstrun\tInitializes missing components to defaults.\r\n"
+    "\t-tovanel:repair\tChecks the game's files and repairs what is damaged.\r\n"
     "\t-help\tThis help text, implies `-tovanel:noui'.\r\n"
     "\r\n"
     "Other arguments may be provided for forwarding purposes.";

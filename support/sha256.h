@@ -49,9 +49,10 @@ class CSha256 {
 };
 
 bool ComputeSha256(const void* data, size_t size, uint8_t digest[SHA256_DIGEST_SIZE]);
-// The digest of a stream's bytes from offset 0 to its end, read with ReadAt so that its
-// position stays where it was; *size (optional) is the number of bytes hashed. False
-// when a read fails or the stream ends before its size.
+// The digest of a stream's bytes from offset 0 to its end, read with positioned reads
+// (ReadAt), wherever its position was; a file stream's position is undefined afterwards.
+// *size (optional) is the number of bytes hashed. False when a read fails or the stream
+// ends before its size.
 bool ComputeStreamSha256(CStream* stream, uint8_t digest[SHA256_DIGEST_SIZE], uint64_t* size);
 // The digest of a file's bytes.
 bool ComputeFileSha256(const char* path, uint8_t digest[SHA256_DIGEST_SIZE], uint64_t* size);

@@ -17,6 +17,7 @@ const char kHelpText[] =
     "Tovanel: Universal Game Updater and Launcher\r\n\r\nUsage:\r\n\ttovanel [arguments]\r\n\r\n"
     "Arguments:\r\n\t-tovanel:noui\tSilent processing, does not show UI.\r\n"
     "\t-tovanel:firstrun\tInitializes missing components to defaults.\r\n"
+    "\t-tovanel:repair\tChecks the game's files and repairs what is damaged.\r\n"
     "\t-help\tThis help text, implies `-tovanel:noui'.\r\n\r\n"
     "Other arguments may be provided for forwarding purposes.";
 const char kReady[] = "[Loriat]\r\nConfigIsReady=1\r\n";

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Stops whatever a test run left running in a build tree: window tests' desktops (their
-# Xvfb, wineserver and programs), nginx, the fault server and the small volumes.
+# Xvfb, wineserver and programs), the nginx servers, the script servers and the small
+# volumes.
 #
 #   stop_leftovers.sh BUILD_DIR
 #
@@ -15,7 +16,10 @@ bash "$here/own_desktop.sh" sweep "$build"
 servers="$build/test-servers"
 # Each stop does nothing when nothing runs (nginx's also takes back its test CA).
 [ -d "$servers/nginx" ] && bash "$here/nginx_fixture.sh" stop "$servers/nginx"
-[ -d "$servers/fault" ] && bash "$here/script_server.sh" stop "$servers/fault"
+[ -d "$servers/downloads" ] && bash "$here/download_servers.sh" stop "$servers/downloads"
+for server in fault repair-whole; do
+  [ -d "$servers/$server" ] && bash "$here/script_server.sh" stop "$servers/$server"
+done
 # Volumes mark themselves with a "mounted" file beside their mount point.
 find "$build" -maxdepth 4 -name mounted -type f -printf '%h\0' 2>/dev/null |
   while IFS= read -r -d '' state; do
