@@ -236,20 +236,63 @@ bool HashArchiveEntries(GRFARCHIVE* archive, const char* full, const GRFENTRY* c
   return ok;
 }
 
-// The entries into the manifest in offset order, each failure reported as reading them
-// one after the other reports the first.
-bool AddArchiveEntries(BUILD* b, GRFARCHIVE* archive, const char* full, const char* relative) {
+// The SHA-256 of a whole archive file, made on a thread of its own while the entries
+// are hashed: one hash of the whole file cannot be shared out, and would otherwise
+// take as long as all the entries together. Made on the caller's thread when no
+// thread can be had.
+class CWholeFileHash {
+ public:
+  explicit CWholeFileHash(const char* path) : path_(path) {}
+  ~CWholeFileHash() { Wait(); }
+  CWholeFileHash(const CWholeFileHash&) = delete;
+  CWholeFileHash& operator=(const CWholeFileHash&) = delete;
+
+  void Start() {
+    thread_ = CreateThread(nullptr, 0, Main, this, 0, nullptr);
+    if (!thread_) Run();
+  }
+  // False when the file could not be read to its end.
+  bool Wait() {
+    if (thread_) {
+      WaitForSingleObject(thread_, INFINITE);
+      CloseHandle(thread_);
+      thread_ = nullptr;
+    }
+    return ok_;
+  }
+  uint64_t Size() const { return size_; }
+  const CONTENTHASH& Hash() const { return hash_; }
+
+ private:
+  static DWORD WINAPI Main(void* self) {
+    static_cast<CWholeFileHash*>(self)->Run();
+    return 0;
+  }
+  void Run() { ok_ = ComputeFileSha256(path_, hash_.bytes, &size_); }
+
+  const char* path_;
+  HANDLE thread_ = nullptr;
+  bool ok_ = false;
+  uint64_t size_ = 0;
+  CONTENTHASH hash_ = {};
+};
+
+// The entries of an opened archive hashed (into hashed, by their place in offset
+// order), then the archive and its entries into the manifest, each failure reported
+// as reading them one after the other reports the first.
+bool AddOpenArchive(BUILD* b, GRFARCHIVE* archive, CWholeFileHash* whole, const char* full, const char* relative) {
   const size_t count = GrfIndexCount(archive);
   CAllocPtr entries(Allocate((count ? count : 1) * sizeof(const GRFENTRY*)));
   CAllocPtr results(AllocateZeroed((count ? count : 1) * sizeof(HASHED)));
-  if (!entries || !results) return Fail(b, "out of memory reading %s", relative);
+  // The index holds the entries until the archive is closed, after the hashing.
   const GRFENTRY** local = entries.as<const GRFENTRY*>();
   HASHED* hashed = results.as<HASHED>();
-  // The index holds the entries until the archive is closed, after the hashing.
-  if (!GrfForEachEntry(archive, CollectEntry, local, GRF_EACH_SORTED)) return Fail(b, "out of memory reading %s", relative);
+  bool collected = entries && results && GrfForEachEntry(archive, CollectEntry, local, GRF_EACH_SORTED);
   size_t refused = count;
   const char* why = nullptr;
-  if (!HashArchiveEntries(archive, full, local, count, hashed, &refused, &why))
+  bool memory = !collected || !HashArchiveEntries(archive, full, local, count, hashed, &refused, &why);
+  if (!whole->Wait()) return Fail(b, "cannot read %s", relative);
+  if (memory || !b->manifest->AddArchive(relative, whole->Size(), whole->Hash(), GrfVersion(archive)))
     return Fail(b, "out of memory reading %s", relative);
   for (size_t i = 0; i < count; ++i) {
     const GRFENTRY* e = local[i];
@@ -271,15 +314,15 @@ bool AddArchiveEntries(BUILD* b, GRFARCHIVE* archive, const char* full, const ch
 }
 
 bool AddArchive(BUILD* b, const char* full, const char* relative) {
-  uint64_t size = 0;
-  CONTENTHASH whole;
-  if (!ComputeFileSha256(full, whole.bytes, &size)) return Fail(b, "cannot read %s", relative);
+  CWholeFileHash whole(full);
+  whole.Start();
   GRFARCHIVE* archive = nullptr;
   RESULT result = GRF_OK;
-  if (!GrfOpenFile(full, GRF_READONLY, &result, &archive)) return Fail(b, "%s is not a GRF archive that can be read", relative);
-  bool ok = b->manifest->AddArchive(relative, size, whole, GrfVersion(archive));
-  if (!ok) Fail(b, "out of memory reading %s", relative);
-  ok = ok && AddArchiveEntries(b, archive, full, relative);
+  if (!GrfOpenFile(full, GRF_READONLY, &result, &archive)) {
+    if (!whole.Wait()) return Fail(b, "cannot read %s", relative);
+    return Fail(b, "%s is not a GRF archive that can be read", relative);
+  }
+  bool ok = AddOpenArchive(b, archive, &whole, full, relative);
   GrfClose(&archive);
   return ok;
 }
