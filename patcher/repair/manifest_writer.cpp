@@ -223,10 +223,8 @@ bool HashArchiveEntries(GRFARCHIVE* archive, const char* full, const GRFENTRY* c
   }
   if (fed == 0) return true;
   CStreamRef stream;
-  if (!OpenReadStream(full, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr, stream.put())) {
-    for (size_t k = 0; k < fed; ++k) hashed[refs[k].slot].outcome = EntryHashOutcome::Undecodable;
-    return true;
-  }
+  if (!OpenReadStream(full, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr, stream.put()))
+    return true;  // every entry to decode stays unread
   CEntryHashPool pool(KeepHash, hashed);
   if (!pool.Start()) return false;
   bool stopped = false;
