@@ -9,6 +9,7 @@
 #include <new>
 
 #include "patcher/grf/grf_archive.h"
+#include "patcher/repair/entry_hash_pool.h"
 #include "support/file_stream.h"
 #include "support/path.h"
 #include "support/sha256.h"
@@ -84,9 +85,6 @@ struct BUILD {
   CRepairManifest* manifest;
   char* message;
   size_t messageSize;
-  CSha256 hash;
-  uint8_t* entryBuffer;
-  size_t entryBufferSize;
 };
 
 bool Fail(char* message, size_t size, const char* format, const char* path) {
@@ -166,49 +164,163 @@ bool ReadState(const char* full, uint32_t* number) {
   return true;
 }
 
-struct ENTRYWALK {
-  BUILD* build;
-  GRFARCHIVE* archive;
-  const char* path;
-  bool ok;
+// What the workers found for each entry of an archive, by its place in offset order.
+struct HASHED {
+  CONTENTHASH hash;
+  EntryHashOutcome outcome;
 };
 
-bool AddArchiveEntry(uint32_t, uint32_t, const GRFENTRY* e, void* context) {
-  ENTRYWALK* walk = static_cast<ENTRYWALK*>(context);
-  BUILD* b = walk->build;
-  if (e->realSize > b->entryBufferSize) {
-    if (!GrfCheckEntry(walk->archive, e)) return walk->ok = Fail(b, "an entry of %s is damaged", walk->path);
-    uint8_t* grown = static_cast<uint8_t*>(Reallocate(e->realSize, b->entryBuffer));
-    if (!grown) return walk->ok = Fail(b, "out of memory reading %s", walk->path);
-    b->entryBuffer = grown;
-    b->entryBufferSize = e->realSize;
+bool CollectEntry(uint32_t position, uint32_t, const GRFENTRY* e, void* context) {
+  static_cast<const GRFENTRY**>(context)[position - 1] = e;
+  return true;
+}
+
+void KeepHash(size_t slot, EntryHashOutcome outcome, const CONTENTHASH& hash, void* context) {
+  HASHED* h = static_cast<HASHED*>(context) + slot;
+  h->hash = hash;
+  h->outcome = outcome;
+}
+
+// Why an entry is refused before anything of it is decoded: its sizes cannot be right.
+// An entry larger than all before it is checked as such ("damaged"); another one as
+// its read checks it ("cannot be read or decoded"). Null when it may be decoded.
+const char* RefusalOf(GRFARCHIVE* archive, const GRFENTRY* e, uint32_t* largest) {
+  if (e->realSize > *largest) {
+    if (!GrfCheckEntry(archive, e)) return "an entry of %s is damaged";
+    *largest = e->realSize;
+    return nullptr;
   }
-  if (!GrfReadEntry(walk->archive, e, b->entryBuffer, b->entryBufferSize))
-    return walk->ok = Fail(b, "an entry of %s cannot be read or decoded", walk->path);
-  if (e->nameLength > GRF_SHORTNAME_MAX) return walk->ok = Fail(b, "an entry name of %s is longer than an archive takes", walk->path);
-  MANIFESTENTRY entry = {};
-  entry.name = e->name;
-  entry.realSize = e->realSize;
-  entry.compressedSize = e->compressedSize;
-  entry.alignedSize = e->alignedSize;
-  entry.flags = e->flags;
-  entry.offset = e->alignedSize ? e->offset : 0;
-  if (!b->hash.Of(b->entryBuffer, e->realSize, entry.hash.bytes)) return walk->ok = Fail(b, "cannot hash %s", walk->path);
-  if (!b->manifest->AddEntry(entry)) return walk->ok = Fail(b, "out of memory reading %s", walk->path);
+  if (e->realSize && !GrfCheckEntry(archive, e)) return "an entry of %s cannot be read or decoded";
+  return nullptr;
+}
+
+// Decodes and hashes the entries (in offset order) on the pool's workers, up to the
+// first one refused by its sizes; *refused is its place (count when none), *why its
+// message. False when memory ran out.
+bool HashArchiveEntries(GRFARCHIVE* archive, const char* full, const GRFENTRY* const* local, size_t count,
+                        HASHED* hashed, size_t* refused, const char** why) {
+  CAllocPtr block(Allocate((count ? count : 1) * sizeof(CEntryHashPool::ENTRYREF)));
+  if (!block) return false;
+  CEntryHashPool::ENTRYREF* refs = block.as<CEntryHashPool::ENTRYREF>();
+  CONTENTHASH empty;
+  if (!ComputeSha256(nullptr, 0, empty.bytes)) return false;
+  size_t fed = 0;
+  uint32_t largest = 0;
+  *refused = count;
+  *why = nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    *why = RefusalOf(archive, local[i], &largest);
+    if (*why) {
+      *refused = i;
+      break;
+    }
+    if (local[i]->realSize == 0) {
+      hashed[i] = {empty, EntryHashOutcome::Hashed};  // read as nothing, like GrfReadEntry
+      continue;
+    }
+    hashed[i].outcome = EntryHashOutcome::Undecodable;  // until a worker says otherwise
+    refs[fed++] = {local[i], i};
+  }
+  if (fed == 0) return true;
+  CStreamRef stream;
+  if (!OpenReadStream(full, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr, stream.put()))
+    return true;  // every entry to decode stays unread
+  CEntryHashPool pool(KeepHash, hashed);
+  if (!pool.Start()) return false;
+  bool stopped = false;
+  const bool lzss = GrfHeaderKind(archive) == GRF_KIND_TRAILER;
+  bool ok = pool.HashEntries(stream.get(), refs, fed, lzss, nullptr, nullptr, nullptr, &stopped);
+  pool.Drain();  // each entry's outcome says whether memory ran out
+  return ok;
+}
+
+// The SHA-256 of a whole archive file, made on a thread of its own while the entries
+// are hashed: one hash of the whole file cannot be shared out, and would otherwise
+// take as long as all the entries together. Made on the caller's thread when no
+// thread can be had.
+class CWholeFileHash {
+ public:
+  explicit CWholeFileHash(const char* path) : path_(path) {}
+  ~CWholeFileHash() { Wait(); }
+  CWholeFileHash(const CWholeFileHash&) = delete;
+  CWholeFileHash& operator=(const CWholeFileHash&) = delete;
+
+  void Start() {
+    thread_ = CreateThread(nullptr, 0, Main, this, 0, nullptr);
+    if (!thread_) Run();
+  }
+  // False when the file could not be read to its end.
+  bool Wait() {
+    if (thread_) {
+      WaitForSingleObject(thread_, INFINITE);
+      CloseHandle(thread_);
+      thread_ = nullptr;
+    }
+    return ok_;
+  }
+  uint64_t Size() const { return size_; }
+  const CONTENTHASH& Hash() const { return hash_; }
+
+ private:
+  static DWORD WINAPI Main(void* self) {
+    static_cast<CWholeFileHash*>(self)->Run();
+    return 0;
+  }
+  void Run() { ok_ = ComputeFileSha256(path_, hash_.bytes, &size_); }
+
+  const char* path_;
+  HANDLE thread_ = nullptr;
+  bool ok_ = false;
+  uint64_t size_ = 0;
+  CONTENTHASH hash_ = {};
+};
+
+// The entries of an opened archive hashed (into hashed, by their place in offset
+// order), then the archive and its entries into the manifest, each failure reported
+// as reading them one after the other reports the first.
+bool AddOpenArchive(BUILD* b, GRFARCHIVE* archive, CWholeFileHash* whole, const char* full, const char* relative) {
+  const size_t count = GrfIndexCount(archive);
+  CAllocPtr entries(Allocate((count ? count : 1) * sizeof(const GRFENTRY*)));
+  CAllocPtr results(AllocateZeroed((count ? count : 1) * sizeof(HASHED)));
+  // The index holds the entries until the archive is closed, after the hashing.
+  const GRFENTRY** local = entries.as<const GRFENTRY*>();
+  HASHED* hashed = results.as<HASHED>();
+  bool collected = entries && results && GrfForEachEntry(archive, CollectEntry, local, GRF_EACH_SORTED);
+  size_t refused = count;
+  const char* why = nullptr;
+  bool memory = !collected || !HashArchiveEntries(archive, full, local, count, hashed, &refused, &why);
+  if (!whole->Wait()) return Fail(b, "cannot read %s", relative);
+  if (memory || !b->manifest->AddArchive(relative, whole->Size(), whole->Hash(), GrfVersion(archive)))
+    return Fail(b, "out of memory reading %s", relative);
+  for (size_t i = 0; i < count; ++i) {
+    const GRFENTRY* e = local[i];
+    if (i == refused) return Fail(b, why, relative);
+    if (hashed[i].outcome == EntryHashOutcome::OutOfMemory) return Fail(b, "out of memory reading %s", relative);
+    if (hashed[i].outcome != EntryHashOutcome::Hashed) return Fail(b, "an entry of %s cannot be read or decoded", relative);
+    if (e->nameLength > GRF_SHORTNAME_MAX) return Fail(b, "an entry name of %s is longer than an archive takes", relative);
+    MANIFESTENTRY entry = {};
+    entry.name = e->name;
+    entry.realSize = e->realSize;
+    entry.compressedSize = e->compressedSize;
+    entry.alignedSize = e->alignedSize;
+    entry.flags = e->flags;
+    entry.offset = e->alignedSize ? e->offset : 0;
+    entry.hash = hashed[i].hash;
+    if (!b->manifest->AddEntry(entry)) return Fail(b, "out of memory reading %s", relative);
+  }
   return true;
 }
 
 bool AddArchive(BUILD* b, const char* full, const char* relative) {
-  uint64_t size = 0;
-  CONTENTHASH whole;
-  if (!ComputeFileSha256(full, whole.bytes, &size)) return Fail(b, "cannot read %s", relative);
+  CWholeFileHash whole(full);
+  whole.Start();
   GRFARCHIVE* archive = nullptr;
   RESULT result = GRF_OK;
-  if (!GrfOpenFile(full, GRF_READONLY, &result, &archive)) return Fail(b, "%s is not a GRF archive that can be read", relative);
-  bool ok = b->manifest->AddArchive(relative, size, whole, GrfVersion(archive));
-  ENTRYWALK walk = {b, archive, relative, true};
-  if (!ok) Fail(b, "out of memory reading %s", relative);
-  ok = ok && GrfForEachEntry(archive, AddArchiveEntry, &walk, GRF_EACH_SORTED) && walk.ok;
+  if (!GrfOpenFile(full, GRF_READONLY, &result, &archive)) {
+    if (!whole.Wait()) return Fail(b, "cannot read %s", relative);
+    return Fail(b, "%s is not a GRF archive that can be read", relative);
+  }
+  bool ok = AddOpenArchive(b, archive, &whole, full, relative);
   GrfClose(&archive);
   return ok;
 }
@@ -343,7 +455,6 @@ bool BuildFolderManifest(const char* folder, const MANIFESTOPTIONS& options, CRe
   b->message = message;
   b->messageSize = messageSize;
   bool ok = WalkManifestFolder(folder, options, AddItem, b, message, messageSize);
-  if (b->entryBuffer) Free(b->entryBuffer);
   b->~BUILD();
   if (!ok) manifest->Clear();
   return ok;

@@ -4,195 +4,24 @@
 #include <string.h>
 
 #include "patcher/grf/grf_archive.h"
-#include "patcher/repair/entry_decoder.h"
+#include "patcher/repair/entry_hash_pool.h"
 #include "support/file_stream.h"
 #include "support/path.h"
 #include "support/stream.h"
 
 namespace {
 
+// The pieces in which a plain file is read and hashed.
 constexpr size_t kBatchBytes = static_cast<size_t>(8) << 20;
-constexpr uint64_t kLargestGap = 1 << 20;  // read across smaller gaps between entries
 
 bool IsCancelled(HANDLE event) { return event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
-
-// Entries of one archive decoded and hashed by worker threads, batch by batch.
-class CEntryCheckPool {
- public:
-  struct ITEM {
-    size_t entry;        // index among the manifest's entries
-    const CONTENTHASH* expected;
-    ENTRYSHAPE shape;
-    size_t at;           // where its bytes start in the batch
-  };
-  struct BATCH {
-    uint8_t* bytes;
-    size_t capacity;
-    ITEM* items;
-    size_t count, room;
-    BATCH* next;
-  };
-
-  explicit CEntryCheckPool(CRepairFindings* findings) : findings_(findings) {}
-  ~CEntryCheckPool() { Stop(); }
-  CEntryCheckPool(const CEntryCheckPool&) = delete;
-  CEntryCheckPool& operator=(const CEntryCheckPool&) = delete;
-
-  bool Start() {
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    threadCount_ = info.dwNumberOfProcessors > 8 ? 8 : (info.dwNumberOfProcessors ? info.dwNumberOfProcessors : 1);
-    for (uint32_t i = 0; i < threadCount_ + 2; ++i) {
-      BATCH* b = static_cast<BATCH*>(AllocateZeroed(sizeof(BATCH)));
-      if (!b) return false;
-      b->next = free_;
-      free_ = b;
-    }
-    threads_ = static_cast<HANDLE*>(AllocateZeroed(threadCount_ * sizeof(HANDLE)));
-    if (!threads_) return false;
-    uint32_t started = 0;
-    for (uint32_t i = 0; i < threadCount_; ++i) {
-      threads_[i] = CreateThread(nullptr, 0, Main, this, 0, nullptr);
-      if (threads_[i]) ++started;
-    }
-    return started > 0;
-  }
-
-  // A free batch whose bytes hold at least size; null when memory ran out.
-  BATCH* Acquire(size_t size) {
-    AcquireSRWLockExclusive(&lock_);
-    while (!free_) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
-    BATCH* b = free_;
-    free_ = b->next;
-    ReleaseSRWLockExclusive(&lock_);
-    b->count = 0;
-    if (b->capacity < size) {
-      size_t wanted = size < kBatchBytes ? kBatchBytes : size;
-      uint8_t* bytes = static_cast<uint8_t*>(Allocate(wanted));
-      if (!bytes) {
-        Release(b);
-        return nullptr;
-      }
-      if (b->bytes) Free(b->bytes);
-      b->bytes = bytes;
-      b->capacity = wanted;
-    }
-    return b;
-  }
-  bool AddItem(BATCH* b, const ITEM& item) {
-    if (b->count == b->room) {
-      size_t room = b->room ? b->room * 2 : 1024;
-      ITEM* grown = static_cast<ITEM*>(Reallocate(room * sizeof(ITEM), b->items));
-      if (!grown) return false;
-      b->items = grown;
-      b->room = room;
-    }
-    b->items[b->count++] = item;
-    return true;
-  }
-  void Submit(BATCH* b) {
-    AcquireSRWLockExclusive(&lock_);
-    b->next = nullptr;
-    if (tail_) tail_->next = b; else head_ = b;
-    tail_ = b;
-    ++busy_;
-    ReleaseSRWLockExclusive(&lock_);
-    WakeAllConditionVariable(&changed_);
-  }
-  void Release(BATCH* b) {
-    AcquireSRWLockExclusive(&lock_);
-    b->next = free_;
-    free_ = b;
-    ReleaseSRWLockExclusive(&lock_);
-    WakeAllConditionVariable(&changed_);
-  }
-  // Waits until every submitted batch is done; false when one ran out of memory.
-  bool Drain() {
-    AcquireSRWLockExclusive(&lock_);
-    while (busy_) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
-    bool ok = !outOfMemory_;
-    ReleaseSRWLockExclusive(&lock_);
-    return ok;
-  }
-
- private:
-  static DWORD WINAPI Main(void* self) {
-    static_cast<CEntryCheckPool*>(self)->Run();
-    return 0;
-  }
-  void Run() {
-    CEntryDecoder decoder;
-    for (;;) {
-      AcquireSRWLockExclusive(&lock_);
-      while (!head_ && !stopping_) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
-      if (!head_) {
-        ReleaseSRWLockExclusive(&lock_);
-        return;
-      }
-      BATCH* b = head_;
-      head_ = b->next;
-      if (!head_) tail_ = nullptr;
-      ReleaseSRWLockExclusive(&lock_);
-      bool memory = false;
-      for (size_t i = 0; i < b->count; ++i) {
-        const ITEM& item = b->items[i];
-        CONTENTHASH hash;
-        bool lacking = false;
-        bool ok = decoder.Hash(b->bytes + item.at, item.shape.alignedSize, item.shape, &hash, &lacking);
-        if (lacking) memory = true;
-        findings_->SetEntry(item.entry, ok && SameHash(hash, *item.expected) ? Damage::None : Damage::Differs);
-      }
-      AcquireSRWLockExclusive(&lock_);
-      if (memory) outOfMemory_ = true;
-      b->next = free_;
-      free_ = b;
-      --busy_;
-      ReleaseSRWLockExclusive(&lock_);
-      WakeAllConditionVariable(&changed_);
-    }
-  }
-  void Stop() {
-    AcquireSRWLockExclusive(&lock_);
-    stopping_ = true;
-    ReleaseSRWLockExclusive(&lock_);
-    WakeAllConditionVariable(&changed_);
-    if (threads_) {
-      for (uint32_t i = 0; i < threadCount_; ++i) {
-        if (!threads_[i]) continue;
-        WaitForSingleObject(threads_[i], INFINITE);
-        CloseHandle(threads_[i]);
-      }
-      Free(threads_);
-    }
-    // Every batch is back on the free list once the threads are gone.
-    while (free_) {
-      BATCH* b = free_;
-      free_ = b->next;
-      if (b->bytes) Free(b->bytes);
-      if (b->items) Free(b->items);
-      Free(b);
-    }
-  }
-
-  CRepairFindings* findings_;
-  HANDLE* threads_ = nullptr;
-  uint32_t threadCount_ = 0;
-  SRWLOCK lock_ = SRWLOCK_INIT;
-  CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
-  BATCH* free_ = nullptr;
-  BATCH* head_ = nullptr;
-  BATCH* tail_ = nullptr;
-  uint32_t busy_ = 0;
-  bool stopping_ = false;
-  bool outOfMemory_ = false;
-};
 
 struct CHECK {
   const CRepairManifest* manifest;
   const VERIFYREQUEST* request;
   CRepairFindings* findings;
   uint64_t done, total;
-  CEntryCheckPool* pool;
+  CEntryHashPool* pool;
   uint8_t* buffer;
 };
 
@@ -231,74 +60,49 @@ Damage CheckFile(CHECK* c, const MANIFESTFILE& f, bool* stopped) {
   return SameHash(got, f.hash) ? Damage::None : Damage::Differs;
 }
 
-// A manifest entry matched to the local entry of its name.
-struct MATCH {
-  size_t entry;
-  const GRFENTRY* local;
+uint64_t EntryWeight(const MANIFESTENTRY& e) { return e.alignedSize ? e.alignedSize : 1; }
+
+// What the workers found for an entry (the slot is its index among the manifest's
+// entries), against what the manifest expects of it.
+struct VERDICT {
+  const MANIFESTENTRY* all;
+  CRepairFindings* findings;
 };
 
+void JudgeEntry(size_t entry, EntryHashOutcome outcome, const CONTENTHASH& hash, void* context) {
+  const VERDICT* v = static_cast<const VERDICT*>(context);
+  bool same = outcome == EntryHashOutcome::Hashed && SameHash(hash, v->all[entry].hash);
+  v->findings->SetEntry(entry, same ? Damage::None : Damage::Differs);
+}
+
+struct ARCHIVECHECK {
+  CHECK* check;
+  const MANIFESTENTRY* all;  // the manifest's entries, by the slots
+  const CEntryHashPool::ENTRYREF* refs;
+};
+
+// Counts a batch's entries as done, by the sizes the manifest gives them.
+bool BatchDone(size_t begin, size_t end, void* context) {
+  const ARCHIVECHECK* a = static_cast<const ARCHIVECHECK*>(context);
+  uint64_t weight = 0;
+  for (size_t k = begin; k < end; ++k) weight += EntryWeight(a->all[a->refs[k].slot]);
+  return Progress(a->check, weight);
+}
+
 int CompareByOffset(const void* a, const void* b) {
-  uint64_t x = static_cast<const MATCH*>(a)->local->offset, y = static_cast<const MATCH*>(b)->local->offset;
+  uint64_t x = static_cast<const CEntryHashPool::ENTRYREF*>(a)->local->offset;
+  uint64_t y = static_cast<const CEntryHashPool::ENTRYREF*>(b)->local->offset;
   return x < y ? -1 : x > y ? 1 : 0;
 }
 
-uint64_t EntryWeight(const MANIFESTENTRY& e) { return e.alignedSize ? e.alignedSize : 1; }
-
 // Reads the matched entries in offset order, batch by batch, and hands each batch to
-// the pool. False when stopped (*stopped) or memory ran out.
-bool CheckEntries(CHECK* c, GRFARCHIVE* archive, const MANIFESTARCHIVE& a, MATCH* matches, size_t count,
-                  CStream* stream, bool* stopped) {
-  qsort(matches, count, sizeof(MATCH), CompareByOffset);
-  const MANIFESTENTRY* entries = c->manifest->Entries(a);
+// the pool. False when memory ran out; *stopped when stopped.
+bool CheckEntries(CHECK* c, GRFARCHIVE* archive, CEntryHashPool::ENTRYREF* matches, size_t count, CStream* stream,
+                  bool* stopped) {
+  qsort(matches, count, sizeof(CEntryHashPool::ENTRYREF), CompareByOffset);
   const bool lzss = GrfHeaderKind(archive) == GRF_KIND_TRAILER;
-  size_t i = 0;
-  while (i < count) {
-    if (IsCancelled(c->request->cancelEvent)) {
-      *stopped = true;
-      return true;
-    }
-    const GRFENTRY* first = matches[i].local;
-    size_t end = i;
-    uint64_t span = 0;
-    while (end < count) {
-      const GRFENTRY* e = matches[end].local;
-      uint64_t reach = e->offset + e->alignedSize - first->offset;
-      if (end > i && (reach > kBatchBytes || e->offset - (first->offset + span) > kLargestGap)) break;
-      if (e->offset + e->alignedSize > first->offset + span) span = reach;
-      ++end;
-    }
-    CEntryCheckPool::BATCH* batch = c->pool->Acquire(static_cast<size_t>(span));
-    if (!batch) return false;
-    size_t read = 0;
-    bool readOk = span == 0 || (stream->ReadAt(first->offset, batch->bytes, static_cast<size_t>(span), &read) && read == span);
-    uint64_t weight = 0;
-    for (size_t k = i; k < end; ++k) {
-      const MATCH& m = matches[k];
-      const MANIFESTENTRY& expected = entries[m.entry - a.firstEntry];
-      weight += EntryWeight(expected);
-      if (!readOk) {
-        c->findings->SetEntry(m.entry, Damage::Differs);
-        continue;
-      }
-      CEntryCheckPool::ITEM item = {m.entry, &expected.hash,
-                                    {m.local->compressedSize, m.local->alignedSize, m.local->realSize, m.local->flags, lzss},
-                                    static_cast<size_t>(m.local->offset - first->offset)};
-      if (!c->pool->AddItem(batch, item)) {
-        c->pool->Release(batch);
-        return false;
-      }
-    }
-    if (batch->count)
-      c->pool->Submit(batch);
-    else
-      c->pool->Release(batch);
-    i = end;
-    if (!Progress(c, weight)) {
-      *stopped = true;
-      return true;
-    }
-  }
-  return true;
+  ARCHIVECHECK a = {c, c->manifest->Entries(c->manifest->Archive(0)), matches};
+  return c->pool->HashEntries(stream, matches, count, lzss, c->request->cancelEvent, BatchDone, &a, stopped);
 }
 
 bool CheckArchive(CHECK* c, size_t index, bool* stopped) {
@@ -322,12 +126,13 @@ bool CheckArchive(CHECK* c, size_t index, bool* stopped) {
     for (size_t j = 0; j < a.entryCount; ++j) c->findings->SetEntry(a.firstEntry + j, Damage::Missing);
     return Progress(c, weight) ? true : (*stopped = true);
   }
-  CAllocPtr block(Allocate((a.entryCount ? a.entryCount : 1) * sizeof(MATCH)));
+  CAllocPtr block(Allocate((a.entryCount ? a.entryCount : 1) * sizeof(CEntryHashPool::ENTRYREF)));
   if (!block) {
     GrfClose(&archive);
     return false;
   }
-  MATCH* matches = block.as<MATCH>();
+  // Each manifest entry matched to the local entry of its name.
+  CEntryHashPool::ENTRYREF* matches = block.as<CEntryHashPool::ENTRYREF>();
   size_t count = 0;
   uint64_t settled = 0;
   for (size_t j = 0; j < a.entryCount; ++j) {
@@ -344,7 +149,7 @@ bool CheckArchive(CHECK* c, size_t index, bool* stopped) {
       continue;  // nothing to decode: an empty entry is what it says
     }
     if (d == Damage::None)
-      matches[count++] = {a.firstEntry + j, local};
+      matches[count++] = {local, a.firstEntry + j};
     else
       settled += EntryWeight(e);
   }
@@ -354,9 +159,9 @@ bool CheckArchive(CHECK* c, size_t index, bool* stopped) {
   HANDLE handle = INVALID_HANDLE_VALUE;
   if (ok && !*stopped) {
     if (!OpenReadStream(path, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, &handle, stream.put())) {
-      for (size_t k = 0; k < count; ++k) c->findings->SetEntry(matches[k].entry, Damage::Differs);
+      for (size_t k = 0; k < count; ++k) c->findings->SetEntry(matches[k].slot, Damage::Differs);
     } else {
-      ok = CheckEntries(c, archive, a, matches, count, stream.get(), stopped);
+      ok = CheckEntries(c, archive, matches, count, stream.get(), stopped);
     }
   }
   ok = c->pool->Drain() && ok;
@@ -418,7 +223,8 @@ VerifyResult VerifyInstallation(const CRepairManifest& m, const VERIFYREQUEST& r
     if (d != Damage::None && !Progress(&c, 0)) stopped = true;
   }
   if (m.ArchiveCount() && !stopped) {
-    CEntryCheckPool pool(findings);
+    VERDICT verdict = {m.Entries(m.Archive(0)), findings};
+    CEntryHashPool pool(JudgeEntry, &verdict);
     if (!pool.Start()) return VerifyResult::Failed;
     c.pool = &pool;
     for (size_t i = 0; i < m.ArchiveCount() && !stopped; ++i) {

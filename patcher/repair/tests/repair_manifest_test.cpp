@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "patcher/grf/grf_archive.h"
 #include "patcher/grf/grf_update.h"
@@ -20,6 +21,97 @@ CONTENTHASH HashOf(const std::string& text) {
   CONTENTHASH out = {};
   EXPECT_TRUE(hash.Of(text.data(), text.size(), out.bytes));
   return out;
+}
+
+// The content of entry i of the many-entry archive below: mostly small, some of every
+// kind of size around the 8 MiB the entries are read in, compressible text or bytes
+// that do not compress.
+std::string ContentOf(size_t i) {
+  static const size_t kSizes[] = {0, 1, 7, 8, 9, 100, 4095, 4096, 65539, 30011};
+  size_t size = kSizes[i % (sizeof(kSizes) / sizeof(kSizes[0]))];
+  if (i % 700 == 350) size = (static_cast<size_t>(8) << 20) + 13 * i;       // beyond a batch, random
+  if (i % 700 == 351) size = static_cast<size_t>(8) << 20;                   // exactly a batch
+  if (i % 1000 == 999) size = (static_cast<size_t>(20) << 20) + i;          // beyond a batch, compressible
+  std::string text(size, '\0');
+  uint32_t x = static_cast<uint32_t>(i) * 2654435761u + 1;
+  const bool random = i % 3 == 0 || i % 700 == 350;
+  for (size_t k = 0; k < size; ++k) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    text[k] = random ? static_cast<char>(x) : static_cast<char>('a' + (k / 7 + i) % 26);
+  }
+  return text;
+}
+
+std::string EntryName(size_t i) { return "data\\Folder" + std::to_string(i % 37) + "\\entry" + std::to_string(i) + ".bin"; }
+
+// An archive of count entries made by the GRF update path, in their name order.
+void MakeManyEntryArchive(const std::string& path, size_t count) {
+  GRFARCHIVE* a = nullptr;
+  RESULT result = 0;
+  ASSERT_TRUE(GrfOpenFile(path.c_str(), GRF_REUSESPACE, &result, &a));
+  for (size_t i = 0; i < count; ++i) {
+    std::string content = ContentOf(i);
+    ASSERT_TRUE(GrfAddData(a, EntryName(i).c_str(), content.data(), content.size())) << i;
+  }
+  ASSERT_TRUE(GrfCommit(a));
+  GrfClose(&a);
+}
+
+struct EXPECTED {
+  CRepairManifest* manifest;
+  GRFARCHIVE* archive;
+  std::vector<uint8_t> buffer;
+};
+
+bool AddExpectedEntry(uint32_t, uint32_t, const GRFENTRY* e, void* context) {
+  EXPECTED* x = static_cast<EXPECTED*>(context);
+  if (x->buffer.size() < e->realSize + 1) x->buffer.resize(e->realSize + 1);
+  if (!GrfReadEntry(x->archive, e, x->buffer.data(), x->buffer.size())) return false;
+  MANIFESTENTRY entry = {e->name, e->realSize, e->compressedSize, e->alignedSize, e->flags, e->alignedSize ? e->offset : 0, {}};
+  CSha256 hash;
+  return hash.Of(x->buffer.data(), e->realSize, entry.hash.bytes) && x->manifest->AddEntry(entry);
+}
+
+// The manifest of a folder holding only that archive, made entry after entry: each
+// entry read whole by the archive's own reader and hashed, in offset order.
+void MakeExpectedManifest(const std::string& path, const char* relative, CRepairManifest* m) {
+  uint64_t size = 0;
+  CONTENTHASH whole;
+  ASSERT_TRUE(ComputeFileSha256(path.c_str(), whole.bytes, &size));
+  GRFARCHIVE* a = nullptr;
+  RESULT result = 0;
+  ASSERT_TRUE(GrfOpenFile(path.c_str(), GRF_READONLY, &result, &a));
+  ASSERT_TRUE(m->AddArchive(relative, size, whole, GrfVersion(a)));
+  EXPECTED x = {m, a, {}};
+  EXPECT_TRUE(GrfForEachEntry(a, AddExpectedEntry, &x, GRF_EACH_SORTED | GRF_EACH_STOPFAILS));
+  GrfClose(&a);
+}
+
+// Writes bytes over the file's at offset; the bytes that were there come back.
+std::string OverwriteAt(const std::string& path, uint64_t offset, const std::string& bytes) {
+  std::string was(bytes.size(), '\0');
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE);
+  if (file == INVALID_HANDLE_VALUE) return was;
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  DWORD done = 0;
+  EXPECT_TRUE(SetFilePointerEx(file, at, nullptr, FILE_BEGIN));
+  EXPECT_TRUE(ReadFile(file, &was[0], static_cast<DWORD>(was.size()), &done, nullptr) && done == was.size());
+  EXPECT_TRUE(SetFilePointerEx(file, at, nullptr, FILE_BEGIN));
+  EXPECT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) && done == bytes.size());
+  CloseHandle(file);
+  return was;
+}
+
+std::string WrittenManifest(const CRepairManifest& m, const std::string& path) {
+  CStreamRef stream;
+  std::string bytes;
+  EXPECT_TRUE(CreateWriteStream(path.c_str(), FILE_ATTRIBUTE_NORMAL, nullptr, stream.put()));
+  EXPECT_TRUE(WriteRepairManifest(m, stream.get()));
+  stream = CStreamRef();
+  EXPECT_TRUE(ReadWholeFile(path, &bytes));
+  return bytes;
 }
 
 TEST(RepairManifest, HashesAreThoseOfSha256) {
@@ -175,6 +267,69 @@ TEST(RepairManifest, AReferenceArchiveThatCannotBeReadIsAnError) {
   char message[256];
   EXPECT_FALSE(BuildFolderManifest(folder.Path().c_str(), options, &m, message, sizeof(message)));
   EXPECT_NE(strstr(message, "data.grf"), nullptr) << message;
+}
+
+// The entries of an archive are hashed on several threads; the manifest must be the
+// one reading them one after the other gives, byte for byte, in the same order, and an
+// entry that does not decode, wherever it lies, must fail the whole manifest.
+TEST(RepairManifest, AManyEntryArchiveGivesTheManifestOfReadingItEntryByEntry) {
+  CTestFolder folder("repair_manifest_many");
+  CreateFolderPath(folder.File("game").c_str());
+  const std::string archive = folder.File("game\\data.grf");
+  const size_t kCount = 3000;
+  MakeManyEntryArchive(archive, kCount);
+  CRepairManifest expected;
+  MakeExpectedManifest(archive, "data.grf", &expected);
+  ASSERT_EQ(expected.TotalEntries(), kCount);
+  MANIFESTOPTIONS options = {};
+  CRepairManifest m;
+  char message[256];
+  ASSERT_TRUE(BuildFolderManifest(folder.File("game").c_str(), options, &m, message, sizeof(message))) << message;
+  ASSERT_EQ(m.TotalEntries(), kCount);
+  const MANIFESTENTRY* got = m.Entries(m.Archive(0));
+  const MANIFESTENTRY* want = expected.Entries(expected.Archive(0));
+  for (size_t i = 0; i < kCount; ++i) {
+    EXPECT_STREQ(got[i].name, want[i].name) << i;
+    EXPECT_TRUE(SameHash(got[i].hash, want[i].hash)) << want[i].name;
+  }
+  const std::string wanted = WrittenManifest(expected, folder.File("expected.gz"));
+  EXPECT_EQ(WrittenManifest(m, folder.File("got.gz")), wanted);
+
+  // One entry that no longer inflates: the first, one in the middle, one beyond a
+  // batch, the last in the archive.
+  GRFARCHIVE* a = nullptr;
+  RESULT result = 0;
+  ASSERT_TRUE(GrfOpenFile(archive.c_str(), GRF_READONLY, &result, &a));
+  std::vector<const GRFENTRY*> inOrder;
+  ASSERT_TRUE(GrfForEachEntry(a, [](uint32_t, uint32_t, const GRFENTRY* e, void* c) {
+    if (e->realSize) static_cast<std::vector<const GRFENTRY*>*>(c)->push_back(e);
+    return true;
+  }, &inOrder, GRF_EACH_SORTED));
+  ASSERT_FALSE(inOrder.empty());
+  const GRFENTRY* large = nullptr;
+  for (const GRFENTRY* e : inOrder)
+    if (e->alignedSize > (8u << 20)) large = e;
+  ASSERT_NE(large, nullptr);
+  struct DAMAGE {
+    uint64_t offset;
+    uint32_t size;
+  };
+  std::vector<DAMAGE> damages;
+  for (const GRFENTRY* e : {inOrder.front(), inOrder[inOrder.size() / 2], large, inOrder.back()})
+    damages.push_back({e->offset, e->compressedSize});
+  GrfClose(&a);
+  for (const DAMAGE& d : damages) {
+    std::string was = OverwriteAt(archive, d.offset, std::string(d.size, '\xFF'));
+    CRepairManifest bad;
+    EXPECT_FALSE(BuildFolderManifest(folder.File("game").c_str(), options, &bad, message, sizeof(message))) << d.offset;
+    EXPECT_STREQ(message, "an entry of data.grf cannot be read or decoded") << d.offset;
+    EXPECT_EQ(bad.TotalEntries(), 0u);
+    OverwriteAt(archive, d.offset, was);
+  }
+  // Whole again: the same manifest as before.
+  CRepairManifest again;
+  ASSERT_TRUE(BuildFolderManifest(folder.File("game").c_str(), options, &again, message, sizeof(message))) << message;
+  EXPECT_EQ(WrittenManifest(again, folder.File("again.gz")), wanted);
 }
 
 }  // namespace
