@@ -191,7 +191,7 @@ const char* KindText(ReleaseKind kind) {
   return "";
 }
 
-void PrintPlan(const CPublishRelease& run) {
+void PrintPlan(const CPublishRelease& run, int32_t listVersion) {
   const CReleasePlan& plan = run.Plan();
   const CReleaseDiff& diff = run.Diff();
   uint32_t first = plan.Item(0).index, last = plan.Item(plan.ItemCount() - 1).index;
@@ -210,8 +210,8 @@ void PrintPlan(const CPublishRelease& run) {
   if (plan.NotDeleted() || plan.NotDeletedEntries())
     printf("not deleted: %u files and folders, %u entries that NEW no longer has stay with players: %s\n",
            plan.NotDeleted(), plan.NotDeletedEntries(),
-           plan.NotDeletedEntries() ? "a list of WebListVer 0 cannot mark an entry \"delete\""
-                                    : "no patch can name their paths");
+           listVersion == 0 ? "a list of WebListVer 0 cannot mark an entry \"delete\""
+                            : "no patch can name their paths");
 }
 
 void PrintWritten(const CPublishRelease& run, const char* list, const char* manifest) {
@@ -285,7 +285,7 @@ int RunPublishCommand(int argc, char** argv) {
   }
   printf("%s -> %s: list %s (WebListVer %d)\n", args.oldFolder, args.newFolder, request.listName, request.listVersion);
   PrintFound(run);
-  PrintPlan(run);
+  PrintPlan(run, request.listVersion);
   if (!ok) {
     fprintf(stderr, "tovanel-tool: %s; nothing was written\n", run.Problem());
     return 1;

@@ -255,6 +255,20 @@ TEST_F(Publish, DryRunPrintsTheSummaryAndWritesNothing) {
   // The same summary up to what was written.
   ASSERT_NE(dry.find("release r7:"), std::string::npos) << dry;
   EXPECT_EQ(dry.substr(0, dry.find("dry run:")), real.substr(0, real.find("written:")));
+  // A list of WebListVer 0 cannot delete: the summary gives that as the reason, also
+  // when only plain files were removed.
+  SITE flat = Site("publish-dry-flat");
+  std::string from = work_->Path() + "\\flat-old", to = work_->Path() + "\\flat-new";
+  ASSERT_TRUE(CreateDirectoryA(from.c_str(), nullptr) && CreateDirectoryA(to.c_str(), nullptr));
+  ASSERT_TRUE(WriteWholeFile(from + "\\gone.txt", "gone") && WriteWholeFile(from + "\\kept.txt", "old"));
+  ASSERT_TRUE(WriteWholeFile(to + "\\kept.txt", "new"));
+  std::string plain;
+  ASSERT_EQ(Tool("publish " + Quoted(from) + " " + Quoted(to) + " " + Quoted(flat.web) + " --dry-run --list-version 0",
+                 &plain),
+            0)
+      << plain;
+  EXPECT_NE(plain.find("stay with players: a list of WebListVer 0 cannot mark an entry \"delete\""), std::string::npos)
+      << plain;
 }
 
 struct BADINPUT {
