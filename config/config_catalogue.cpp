@@ -213,7 +213,8 @@ const CONFIGKEYINFO kCatalogue[] = {
      "RepairSite=files.mygame.example;mirror.mygame.example",
      "The manifest comes from the first host, the files from a host chosen at random among it and at most two "
      "mirrors. The four Repair keys are set together, or none: without them there is no repair (`brand` refuses a "
-     "part of them). The server must answer range requests (nginx and Apache do) and must not redirect them."},
+     "part of them). The server must answer range requests (nginx and Apache do); redirects are followed as for "
+     "patches."},
     {L, "RepairProt", TEXT, "", 0, "\"http\" or \"https\" for the repair server (as \"WebProt\")",
      "RepairProt=https", "Lower case; anything else is refused."},
     {L, "RepairManifest", TEXT, "", 0, "URL path of the repair manifest (tovanel-tool manifest), beginning with /",

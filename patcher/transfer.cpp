@@ -62,25 +62,6 @@ bool Stopped(TRANSFERINFO* info) { return Fail(info, TRANSFER_E_ABORTED, ERROR_C
 
 bool IsSignalled(HANDLE event) { return event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
-bool IsRedirect(DWORD status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// Where a redirect answer points, resolved against the URL asked; false when it has no
-// Location (the answer is then taken as it is).
-bool RedirectTarget(HINTERNET request, const char* url, char* target, DWORD size) {
-  char location[kMaxUrlLength + 1];
-  DWORD length = sizeof(location);
-  DWORD index = 0;
-  if (!HttpQueryInfoA(request, HTTP_QUERY_LOCATION, location, &length, &index)) return false;
-  location[sizeof(location) - 1] = 0;
-  return InternetCombineUrlA(url, location, target, &size, 0) != FALSE;
-}
-
-bool StartsWithNoCase(const char* text, const char* prefix) {
-  return _strnicmp(text, prefix, strlen(prefix)) == 0;
-}
-
 // The status of the answer as a number; false with the result set.
 bool ReadStatus(HINTERNET request, TRANSFERINFO* info) {
   DWORD status = 0;
@@ -111,19 +92,13 @@ Hop SendRequest(HINTERNET session, const char* url, const char* headers, TRANSFE
     return Hop::Failed;
   }
   if (!ReadStatus(request->get(), info)) return Hop::Failed;
-  if (!IsRedirect(info->httpStatus) ||
-      !RedirectTarget(request->get(), url, next, kMaxUrlLength + 1))
-    return Hop::Answered;
-  // Checked before anything is sent to the new place.
-  if (!StartsWithNoCase(next, "http://") && !StartsWithNoCase(next, "https://")) {
-    Fail(info, TRANSFER_E_OPENURL, ERROR_HTTP_REDIRECT_FAILED);
-    return Hop::Failed;
+  switch (CheckTransferRedirect(request->get(), info->httpStatus, url, parts.secure, next, kMaxUrlLength + 1)) {
+    case RedirectStep::Answered: return Hop::Answered;
+    case RedirectStep::Redirected: return Hop::Redirected;
+    case RedirectStep::Refused: break;
   }
-  if (parts.secure && !StartsWithNoCase(next, "https://")) {
-    Fail(info, TRANSFER_E_OPENURL, ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR);
-    return Hop::Failed;
-  }
-  return Hop::Redirected;
+  Fail(info, TRANSFER_E_OPENURL, GetLastError());
+  return Hop::Failed;
 }
 
 // Content-Length as a whole decimal number of 32 bits; false when it is missing or not

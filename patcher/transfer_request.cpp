@@ -6,6 +6,26 @@
 
 namespace {
 
+bool IsRedirect(DWORD status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Where a redirect answer points, resolved against the URL asked; false when it has no
+// Location (the answer is then taken as it is).
+bool RedirectTarget(HINTERNET request, const char* url, char* target, DWORD size) {
+  char location[kMaxUrlLength + 1];
+  DWORD length = sizeof(location);
+  DWORD index = 0;
+  if (!HttpQueryInfoA(request, HTTP_QUERY_LOCATION, location, &length, &index)) return false;
+  location[sizeof(location) - 1] = 0;
+  return InternetCombineUrlA(url, location, target, &size, 0) != FALSE;
+}
+
+bool StartsWithNoCase(const char* text, const char* prefix) {
+  return _strnicmp(text, prefix, strlen(prefix)) == 0;
+}
+
+
 // From the process heap rather than the program's allocator: a record may outlive the
 // job, and the allocator's accounting ends with the program.
 TRANSFERREQUEST* NewRequestRecord(DWORD bufferSize) {
@@ -346,4 +366,19 @@ BodyEnd ReadTransferBody(const CTransferRequest& request, BODYREAD* read) {
     read->received += got;
     piece = AdaptPiece(piece, GetTickCount() - started, got, wanted, blockSize);
   }
+}
+
+RedirectStep CheckTransferRedirect(HINTERNET request, DWORD status, const char* url, bool secure, char* next,
+                                   DWORD size) {
+  if (!IsRedirect(status) || !RedirectTarget(request, url, next, size)) return RedirectStep::Answered;
+  // Checked before anything is sent to the new place.
+  if (!StartsWithNoCase(next, "http://") && !StartsWithNoCase(next, "https://")) {
+    SetLastError(ERROR_HTTP_REDIRECT_FAILED);
+    return RedirectStep::Refused;
+  }
+  if (secure && !StartsWithNoCase(next, "https://")) {
+    SetLastError(ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR);
+    return RedirectStep::Refused;
+  }
+  return RedirectStep::Redirected;
 }

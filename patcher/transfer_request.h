@@ -92,6 +92,16 @@ TransferStep SendTransferRequest(HINTERNET session, const TRANSFERURL& url, cons
 
 // The answer's status as a number; false with the last error.
 bool ReadHttpStatus(HINTERNET request, DWORD* status);
+
+// What an answer of status to the request for url says of a redirect, for a caller that
+// follows redirects itself: Answered when it is none (or a 301, 302, 303, 307 or 308
+// without a Location: that answer is then taken as it is), Redirected with the next URL
+// (absolute) in next, Refused with the last error set for a target that is not http:
+// or https: (ERROR_HTTP_REDIRECT_FAILED) or that leaves https: for http:
+// (ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR).
+enum class RedirectStep { Answered, Redirected, Refused };
+RedirectStep CheckTransferRedirect(HINTERNET request, DWORD status, const char* url, bool secure, char* next,
+                                   DWORD size);
 // Content-Length as a whole decimal number; false with *error when it is missing
 // (the query's error) or no such number (ERROR_HTTP_INVALID_HEADER).
 bool ReadContentLength(HINTERNET request, uint64_t* length, DWORD* error);

@@ -162,7 +162,10 @@ class RepairRun : public ::testing::Test {
   REPAIRREPORT RunEngine(bool repair, const char* hosts = nullptr, HANDLE cancel = nullptr,
                          const REPAIREVENTS* events = nullptr) {
     std::string host = hosts ? hosts : TestServerHost(TestServer::Http);
-    std::string manifest = "/repair/" + name_ + "/manifest.gz", folder = "/repair/" + name_ + "/ref/";
+    return RunEngineAt(repair, host, "/repair/" + name_ + "/manifest.gz", "/repair/" + name_ + "/ref/", cancel, events);
+  }
+  REPAIRREPORT RunEngineAt(bool repair, const std::string& host, const std::string& manifest, const std::string& folder,
+                           HANDLE cancel = nullptr, const REPAIREVENTS* events = nullptr) {
     static const char* const kStates[] = {"state.inf"};
     REPAIRREQUEST request = {};
     request.site = {"http", host.c_str(), manifest.c_str(), folder.c_str()};
@@ -373,6 +376,34 @@ TEST_F(RepairRun, AReferenceThatDoesNotMatchItsLineChangesNothing) {
 }
 
 // An archive that cannot be opened, or is missing, comes back whole.
+// A repair site that redirects (to the host of the files) is followed as the
+// patch downloads follow one, for the manifest and for every range; one that redirects
+// without end fails after ten and changes nothing.
+TEST_F(RepairRun, RedirectsAreFollowedForTheManifestAndTheRanges) {
+  Prepare("redirected", MakeReference());
+  const std::string moved = "/redirect/" + TestServerHost(TestServer::Http) + "/repair/redirected/";
+  const std::string& damaged = reference_.grf.entries[42].first;
+  LOCALENTRY local = LocalEntry(Game("data.grf"), damaged);
+  FlipBytes(Game("data.grf"), local.offset + local.compressed / 2, 3);
+  DeleteFileA(Game("data\\sub\\deep\\b.txt").c_str());
+  uint64_t logAt = LogSize();
+  REPAIRREPORT report =
+      RunEngineAt(true, TestServerHost(TestServer::Fault), moved + "manifest.gz", moved + "ref/");
+  EXPECT_EQ(report.outcome, RepairOutcome::Repaired) << std::hex << report.result << " " << report.systemError;
+  ExpectEqualsReference(game_.Path(), reference_);
+  std::vector<REQUEST> ranges = RequestsSince(logAt, "/repair/redirected/ref/data.grf");
+  ASSERT_FALSE(ranges.empty()) << "the entry came by a range at the redirect's target";
+  EXPECT_EQ(ranges.front().status, 206);
+
+  local = LocalEntry(Game("data.grf"), damaged);  // where the repair put it
+  FlipBytes(Game("data.grf"), local.offset + local.compressed / 2, 3);
+  FILES before = Snapshot(game_.Path());
+  report = RunEngineAt(true, TestServerHost(TestServer::Fault), moved + "manifest.gz", "/loop/repair/redirected/ref/");
+  EXPECT_EQ(report.outcome, RepairOutcome::Failed);
+  EXPECT_EQ(report.systemError, static_cast<uint32_t>(ERROR_HTTP_REDIRECT_FAILED));
+  EXPECT_TRUE(Snapshot(game_.Path()) == before);
+}
+
 TEST_F(RepairRun, AnArchiveThatCannotBeOpenedComesBackWhole) {
   Prepare("unreadable", MakeReference());
   struct CASE {
