@@ -331,11 +331,13 @@ TEST_F(DownloadRun, KilledDownloadsGoOnInTheNextRun) {
 // The tool prints a download as the window's status line shows it, sizes, rate and
 // time left, or the plain bytes with "PlainDownloadText"; a line when the file starts,
 // one every few seconds and one at its end, so a log file of a long download stays
-// readable. A file of 2 MB at 256 KB/s takes about 8 s.
+// readable. A file of 2.6 MB at 256 KB/s takes about 10 s.
 TEST_F(DownloadRun, ToolPrintsTheDownloadTextAsTheWindowShowsIt) {
   OriginFolder("text");
   ASSERT_TRUE(WriteOriginFile("text/list.txt", "1 big.bin\n"));
-  ASSERT_TRUE(WriteOriginFile("text/big.bin", PatternBytes(2000000)));
+  // About 10 s at 256 KB/s: the line in between stays even when a loaded machine holds
+  // the reader back for a few seconds (it then takes what waited at once).
+  ASSERT_TRUE(WriteOriginFile("text/big.bin", PatternBytes(2600000)));
   struct CASE {
     const char* name;
     const char* extra;
@@ -343,10 +345,10 @@ TEST_F(DownloadRun, ToolPrintsTheDownloadTextAsTheWindowShowsIt) {
     const char* during;  // a pattern of a line between the first and the last
     const char* last;
   } cases[] = {
-      {"readable", "", "big.bin - 0.0 of 1.9 MB",
-       "big\\.bin - [01]\\.[0-9] of 1\\.9 MB, [0-9]+\\.[0-9] KB/s, [0-9] s left", "big.bin - 1.9 of 1.9 MB"},
-      {"plain", "[Loriat]\r\nPlainDownloadText=1\r\n", "big.bin - 0/2000000", "big\\.bin - [0-9]+/2000000",
-       "big.bin - 2000000/2000000"},
+      {"readable", "", "big.bin - 0.0 of 2.5 MB",
+       "big\\.bin - [0-2]\\.[0-9] of 2\\.5 MB, [0-9]+\\.[0-9] KB/s, [0-9]+ s left", "big.bin - 2.5 of 2.5 MB"},
+      {"plain", "[Loriat]\r\nPlainDownloadText=1\r\n", "big.bin - 0/2600000", "big\\.bin - [0-9]+/2600000",
+       "big.bin - 2600000/2600000"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
