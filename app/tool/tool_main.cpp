@@ -21,8 +21,9 @@ const TOOLCOMMAND kCommands[] = {
                                "                            a launcher with CONFIG and the skin DIR built in; brand --list FILE.exe"},
     {"patch", RunPatchCommand, "patch CONFIG GAMEDIR      run the patch process of CONFIG in GAMEDIR"},
     {"keys", RunKeysCommand, "keys                      every configuration key, its type, default and meaning"},
-    {"manifest", RunManifestCommand, "manifest GAMEDIR OUT [--config CONFIG] [--exclude PATTERN ...]\n"
-                                     "                            the repair manifest of a reference installation"},
+    {"manifest", RunManifestCommand, "manifest GAMEDIR OUT [--config CONFIG] [--exclude PATTERN ...] [--key KEY.pem]\n"
+                                     "                            the repair manifest of a reference installation,"
+                                     " signed with KEY.pem"},
     {"verify", RunVerifyCommand, "verify CONFIG GAMEDIR     check GAMEDIR against the repair site's manifest"},
     {"repair", RunRepairCommand, "repair CONFIG GAMEDIR     check GAMEDIR and fetch what is damaged or missing"},
     {"grf", RunGrfCommand, "grf list|extract|verify|pack|merge ...   GRF archives and patches"},
