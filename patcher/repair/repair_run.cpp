@@ -124,6 +124,23 @@ bool ReferenceUrl(RUN* r, const char* path, char* url, size_t size) {
 }
 
 // Whole downloads with TransferUrl: into a stream, hashed on the way.
+// One whole answer of the repair site through callback, counted and traced; the run's
+// cancel stops it.
+bool Transfer(RUN* r, const char* url, TRANSFERCALLBACK callback, void* context, unsigned char* buffer, uint32_t size,
+              TRANSFERINFO* info) {
+  info->callback = callback;
+  info->context = context;
+  info->openFlags = TRANSFER_OPEN_FLAGS;
+  info->buffer = buffer;
+  info->bufferSize = size;
+  info->cancelEvent = r->request->cancelEvent;
+  ++r->report->requests;
+  bool ok = TransferUrl(r->session, url, kTransferHeaders, info);
+  DebugTrace("Repair get %s: %08X-%03u\r\n", url, static_cast<unsigned>(info->result),
+             static_cast<unsigned>(info->httpStatus));
+  return ok;
+}
+
 struct WHOLE {
   RUN* run;
   CStream* stream;
@@ -155,15 +172,7 @@ bool DownloadWhole(RUN* r, const char* url, const char* subject, CStream* stream
   if (!w.hash.Begin()) return Fail(r, REPAIR_E_MEMORY, subject);
   unsigned char buffer[16384];
   TRANSFERINFO info = {};
-  info.callback = OnWholeEvent;
-  info.context = &w;
-  info.openFlags = TRANSFER_OPEN_FLAGS;
-  info.buffer = buffer;
-  info.bufferSize = sizeof(buffer);
-  info.cancelEvent = r->request->cancelEvent;
-  ++r->report->requests;
-  bool ok = TransferUrl(r->session, url, kTransferHeaders, &info);
-  DebugTrace("Repair get %s: %08X-%03u\r\n", url, static_cast<unsigned>(info.result), static_cast<unsigned>(info.httpStatus));
+  bool ok = Transfer(r, url, OnWholeEvent, &w, buffer, sizeof(buffer), &info);
   if (Stopped(r)) return false;
   if (w.writeFailed) return Fail(r, REPAIR_E_PLACE, subject, GetLastError());
   if (!ok) return Fail(r, REPAIR_E_FETCH, subject, info.systemError);
@@ -271,15 +280,7 @@ bool CheckManifestSignature(RUN* r, CStream* manifest) {
   signature->run = r;
   unsigned char buffer[4096];
   TRANSFERINFO info = {};
-  info.callback = OnSignatureEvent;
-  info.context = signature;
-  info.openFlags = TRANSFER_OPEN_FLAGS;
-  info.buffer = buffer;
-  info.bufferSize = sizeof(buffer);
-  info.cancelEvent = r->request->cancelEvent;
-  ++r->report->requests;
-  bool fetched = TransferUrl(r->session, url, kTransferHeaders, &info);
-  DebugTrace("Repair get %s: %08X-%03u\r\n", url, static_cast<unsigned>(info.result), static_cast<unsigned>(info.httpStatus));
+  bool fetched = Transfer(r, url, OnSignatureEvent, signature, buffer, sizeof(buffer), &info);
   if (Stopped(r)) return false;
   if (signature->tooLong) return NotSigned(r, SignatureFailure::BadSignatureForm);
   if (!fetched) return NotSigned(r, SignatureFailure::Missing);

@@ -62,3 +62,6 @@ bool WaitForChildProcesses(DWORD timeoutMs);
 
 // Seconds from a QueryPerformanceCounter reading until now (benchmarks).
 double SecondsSince(const LARGE_INTEGER& start);
+// The performance counter in seconds: the difference of two readings is the time
+// between them (benchmarks).
+double NowSeconds();

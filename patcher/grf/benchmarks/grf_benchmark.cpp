@@ -29,15 +29,9 @@
 #include "support/allocator.h"
 #include "support/file_stream.h"
 #include "support/stream.h"
+#include "tests/helpers/test_env.h"
 
 namespace {
-
-double Now() {
-  LARGE_INTEGER now, frequency;
-  QueryPerformanceCounter(&now);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 double MiB(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
@@ -191,7 +185,7 @@ std::vector<const BLOB*> Picks(CRandom* r, const std::vector<CLASSSPEC>& classes
 }
 
 int MakeWorkload(const char* mainPath, const char* patchPath, uint64_t seed) {
-  const double start = Now();
+  const double start = NowSeconds();
   // Small compressible files (textures, sprites, text), medium ones (models, maps),
   // large nearly incompressible ones (sound); the patch brings larger ones still.
   const std::vector<BLOB> small = MakePool(8192, 512, 4700, 8, seed + 1);
@@ -243,7 +237,7 @@ int MakeWorkload(const char* mainPath, const char* patchPath, uint64_t seed) {
   }
   if (!WriteArchive(patchPath, patchNames, patchPicks, &packed, &real)) return 1;
   printf("made %s: %zu entries (8000 replacing), %.1f MiB stored, %.1f MiB real, in %.1f s\n", patchPath,
-         patchNames.size(), MiB(packed), MiB(real), Now() - start);
+         patchNames.size(), MiB(packed), MiB(real), NowSeconds() - start);
   return 0;
 }
 
@@ -273,23 +267,23 @@ bool InflateTableOnly(const char* path, uint32_t* tableBytes) {
 int Open(const char* path, const char* way) {
   uint32_t table = 0, entries = 0;
   uint64_t held = 0;
-  const double start = Now();
+  const double start = NowSeconds();
   double opened = 0;
   if (strcmp(way, "floor") == 0) {
     if (!InflateTableOnly(path, &table)) return Fail("inflate", 0);
-    opened = Now() - start;
+    opened = NowSeconds() - start;
   } else {
     const uint64_t before = AllocatorCurrent();
     GRFARCHIVE* a = nullptr;
     RESULT result = 0;
     if (!GrfOpenFile(path, strcmp(way, "reuse") == 0 ? GRF_REUSESPACE : GRF_READONLY, &result, &a))
       return Fail("open", result);
-    opened = Now() - start;
+    opened = NowSeconds() - start;
     entries = GrfIndexCount(a);
     held = AllocatorCurrent() - before;
     GrfClose(&a);
   }
-  const double closed = Now() - start;
+  const double closed = NowSeconds() - start;
   printf("open %s: %.3f s (%.3f s with the close), allocator peak %.1f MiB", way, opened, closed, MiB(AllocatorPeak()));
   if (table) printf(", table %.1f MiB inflated", MiB(table));
   if (entries) printf(", %u entries, %.1f MiB held while open", entries, MiB(held));
@@ -299,7 +293,7 @@ int Open(const char* path, const char* way) {
 }
 
 int Merge(const char* mainPath, const char* patchPath) {
-  const double start = Now();
+  const double start = NowSeconds();
   GRFARCHIVE* target = nullptr;
   RESULT result = 0;
   if (!GrfOpenFile(mainPath, GRF_DEFERLOAD | GRF_REUSESPACE | GRF_SHORTNAMES | GRF_NOUPGRADE, &result, &target))
@@ -310,11 +304,11 @@ int Merge(const char* mainPath, const char* patchPath) {
   if (!GrfLoadDirectory(patch) || !GrfMerge(target, patch)) return Fail("record", GrfResult(target));
   GrfClose(&patch);
   const uint32_t count = GrfPendingCount(target);
-  const double opened = Now();
+  const double opened = NowSeconds();
   if (!GrfFlushPending(target, nullptr, nullptr)) return Fail("flush", GrfResult(target));
-  const double flushed = Now();
+  const double flushed = NowSeconds();
   if (!GrfCommit(target)) return Fail("commit", GrfResult(target));
-  const double committed = Now();
+  const double committed = NowSeconds();
   const uint32_t entries = GrfIndexCount(target);
   const uint64_t size = GrfCommittedSize(target);
   GrfClose(&target);
@@ -330,7 +324,7 @@ int Merge(const char* mainPath, const char* patchPath) {
 // The same bytes through this process without any archive work: read and written in
 // pieces of 4 MiB, then flushed to the disk as the commit does.
 int Copy(const char* from, const char* to) {
-  const double start = Now();
+  const double start = NowSeconds();
   CStreamRef in, out;
   if (!OpenReadStream(from, FILE_ATTRIBUTE_NORMAL, nullptr, in.put())) return Fail("open", 0);
   if (!CreateWriteStream(to, FILE_ATTRIBUTE_NORMAL, nullptr, out.put())) return Fail("create", 0);
@@ -345,8 +339,8 @@ int Copy(const char* from, const char* to) {
     offset += done;
   }
   if (!out->Flush()) return Fail("flush", 0);
-  printf("copy: %.1f MiB in %.3f s with the flush\n", MiB(offset), Now() - start);
-  printf("seconds %.3f\n", Now() - start);
+  printf("copy: %.1f MiB in %.3f s with the flush\n", MiB(offset), NowSeconds() - start);
+  printf("seconds %.3f\n", NowSeconds() - start);
   return 0;
 }
 
@@ -355,7 +349,7 @@ int Copy(const char* from, const char* to) {
 // folders every time (CreateDirectoryA on each component); bare remembers the ones
 // made, leaving the system's own cost of creating files.
 int ExtractFloor(const char* archivePath, const char* folder, const char* way) {
-  const double start = Now();
+  const double start = NowSeconds();
   const bool naive = strcmp(way, "naive") == 0;
   GRFARCHIVE* a = nullptr;
   RESULT result = 0;
@@ -386,8 +380,8 @@ int ExtractFloor(const char* archivePath, const char* folder, const char* way) {
     bytes += e->realSize;
   }
   GrfClose(&a);
-  printf("extract-floor %s: %zu files, %.1f MiB in %.1f s\n", way, entries.size(), MiB(bytes), Now() - start);
-  printf("seconds %.3f\n", Now() - start);
+  printf("extract-floor %s: %zu files, %.1f MiB in %.1f s\n", way, entries.size(), MiB(bytes), NowSeconds() - start);
+  printf("seconds %.3f\n", NowSeconds() - start);
   return 0;
 }
 

@@ -25,15 +25,9 @@
 #include "support/allocator.h"
 #include "support/file_stream.h"
 #include "support/stream.h"
+#include "tests/helpers/test_env.h"
 
 namespace {
-
-double Now() {
-  LARGE_INTEGER now, frequency;
-  QueryPerformanceCounter(&now);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 double MiB(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
@@ -50,22 +44,22 @@ void PrintMemory() {
 int Phases(const char* oldFolder, const char* newFolder, const char* staged) {
   const char* states[] = {"state.inf"};
   char message[1024];
-  const double start = Now();
+  const double start = NowSeconds();
   CReleaseDiff diff;
   DIFFREQUEST compare = {oldFolder, newFolder, "data.grf", states, 1};
   if (!diff.Compare(compare, message, sizeof(message))) return fprintf(stderr, "compare: %s\n", message), 1;
-  const double compared = Now();
+  const double compared = NowSeconds();
   CReleasePlan plan;
   PLANREQUEST request = {&diff, 1, 1, kPublishPartLimit};
   if (!plan.Make(request, message, sizeof(message))) return fprintf(stderr, "plan: %s\n", message), 1;
-  const double planned = Now();
+  const double planned = NowSeconds();
   WRITEREQUEST write = {&diff, &plan, newFolder, staged};
   uint64_t written = 0;
   for (size_t i = 0; i < plan.ItemCount(); ++i) {
     if (!WriteReleaseItem(write, &plan.Item(i), message, sizeof(message))) return fprintf(stderr, "write: %s\n", message), 1;
     written += plan.Item(i).size;
   }
-  const double wrote = Now();
+  const double wrote = NowSeconds();
   const char* archives[] = {"data.grf"};
   MANIFESTOPTIONS options = {};
   options.archives = archives;
@@ -75,7 +69,7 @@ int Phases(const char* oldFolder, const char* newFolder, const char* staged) {
   CRepairManifest manifest;
   if (!BuildFolderManifest(newFolder, options, &manifest, message, sizeof(message)))
     return fprintf(stderr, "manifest: %s\n", message), 1;
-  const double done = Now();
+  const double done = NowSeconds();
   CHANGECOUNT changed = diff.Entries(Change::Changed), added = diff.Entries(Change::Added);
   printf("publish: %u entries changed, %u added, %zu patch files, %.1f MiB written\n", changed.count, added.count,
          plan.ItemCount(), MiB(written));
@@ -116,7 +110,7 @@ int CopyFloor(const char* archivePath, const char* patchPath, const char* outPat
   GrfClose(&patch);
   GrfClose(&archive);
   std::sort(ranges.begin(), ranges.end(), [](const RANGE& a, const RANGE& b) { return a.offset < b.offset; });
-  const double start = Now();
+  const double start = NowSeconds();
   CStreamRef in, out;
   if (!OpenReadStream(archivePath, FILE_ATTRIBUTE_NORMAL, nullptr, in.put()) ||
       !CreateWriteStream(outPath, FILE_ATTRIBUTE_NORMAL, nullptr, out.put()))
@@ -130,7 +124,7 @@ int CopyFloor(const char* archivePath, const char* patchPath, const char* outPat
     at += r.size;
   }
   if (!out->Flush()) return fprintf(stderr, "flush\n"), 1;
-  const double done = Now();
+  const double done = NowSeconds();
   printf("copy floor: %zu entries, %.1f MiB read and written once, flushed, %.3f s\n", ranges.size(), MiB(at),
          done - start);
   printf("seconds %.3f\n", done - start);

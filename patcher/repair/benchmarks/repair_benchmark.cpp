@@ -29,15 +29,9 @@
 #include "support/allocator.h"
 #include "support/file_stream.h"
 #include "support/stream.h"
+#include "tests/helpers/test_env.h"
 
 namespace {
-
-double Now() {
-  LARGE_INTEGER now, frequency;
-  QueryPerformanceCounter(&now);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 void PrintMemory() {
   MEMSTATS stats;
@@ -69,7 +63,7 @@ int InflateFloor(const char* path) {
   if (!OpenReadStream(path, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr, stream.put())) return 1;
   const size_t kBatch = 8 << 20;
   std::vector<uint8_t> batch(kBatch), out(1 << 20);
-  double start = Now();
+  double start = NowSeconds();
   uint64_t bytes = 0;
   size_t i = 0;
   while (i < entries.list.size()) {
@@ -96,7 +90,7 @@ int InflateFloor(const char* path) {
       bytes += length;
     }
   }
-  double seconds = Now() - start;
+  double seconds = NowSeconds() - start;
   printf("inflated %zu entries, %.1f MiB of content\n", entries.list.size(), static_cast<double>(bytes) / 1048576.0);
   printf("seconds %.3f\n", seconds);
   GrfClose(&a);
@@ -116,14 +110,14 @@ bool ReadManifest(const char* path, CRepairManifest* manifest) {
 
 int Verify(const char* manifestPath, const char* folder) {
   CRepairManifest manifest;
-  double read = Now();
+  double read = NowSeconds();
   if (!ReadManifest(manifestPath, &manifest)) return 1;
-  printf("manifest of %zu entries read in %.3f s\n", manifest.TotalEntries(), Now() - read);
+  printf("manifest of %zu entries read in %.3f s\n", manifest.TotalEntries(), NowSeconds() - read);
   CRepairFindings findings;
   VERIFYREQUEST request = {folder, nullptr, nullptr, nullptr, nullptr, 0};
-  double start = Now();
+  double start = NowSeconds();
   if (VerifyInstallation(manifest, request, &findings) != VerifyResult::Done) return 1;
-  double seconds = Now() - start;
+  double seconds = NowSeconds() - start;
   printf("%zu damaged\n", findings.DamagedCount(manifest));
   printf("seconds %.3f\n", seconds);
   PrintMemory();
@@ -164,8 +158,8 @@ int DamageEntries(const char* path, unsigned count, const char* rangesPath) {
 
 double g_repairStart = 0, g_commitStart = 0;
 void OnPhase(RepairPhase phase, void*) {
-  if (phase == RepairPhase::Repairing) g_repairStart = Now();
-  if (phase == RepairPhase::Committing) g_commitStart = Now();
+  if (phase == RepairPhase::Repairing) g_repairStart = NowSeconds();
+  if (phase == RepairPhase::Committing) g_commitStart = NowSeconds();
 }
 
 int Repair(const char* protocol, const char* host, const char* manifest, const char* folderPath, const char* folder) {
@@ -175,9 +169,9 @@ int Repair(const char* protocol, const char* host, const char* manifest, const c
   request.events = {OnPhase, nullptr, nullptr, nullptr};
   request.repair = true;
   REPAIRREPORT report;
-  double start = Now();
+  double start = NowSeconds();
   bool ok = RunRepair(request, &report);
-  double end = Now();
+  double end = NowSeconds();
   if (!ok) return fprintf(stderr, "repair failed: %08X %s\n", static_cast<unsigned>(report.result), report.subject), 1;
   printf("%zu repaired, %llu bytes in %u requests\n", report.repaired, static_cast<unsigned long long>(report.bytesFetched),
          report.requests);
@@ -201,14 +195,14 @@ int FetchRanges(const char* url, const char* rangesPath) {
   fclose(file);
   HINTERNET session = OpenInternetSession();
   if (!session) return 1;
-  double start = Now();
+  double start = NowSeconds();
   for (const auto& r : ranges) {
     RANGEFETCHINFO info = {};
     if (FetchUrlRange(session, url, r.first, r.second - r.first + 1, Discard, nullptr, &info) != RangeFetchResult::Ok)
       return fprintf(stderr, "range %llu failed: %u %08X\n", static_cast<unsigned long long>(r.first), info.httpStatus,
                      info.systemError), 1;
   }
-  printf("seconds %.3f\n", Now() - start);
+  printf("seconds %.3f\n", NowSeconds() - start);
   InternetCloseHandle(session);
   return 0;
 }
